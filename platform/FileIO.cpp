@@ -1,0 +1,170 @@
+#include "platform/FileIO.h"
+
+#include "platform/SysUtils.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+int FileMode = fmOpenReadWrite;
+
+namespace {
+
+// Codes of the original platform's operating system that its run-time library reports.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kSharingViolation = 32;
+constexpr int kReadFault = 30;
+constexpr int kNegativeSeek = 131;
+
+[[noreturn]] void raise(int code) { throw EInOutError(code); }
+[[noreturn]] void raiseErrno() { raise(IOErrorCodeFromErrno(errno)); }
+
+} // namespace
+
+int IOErrorCodeFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EILSEQ:
+    case EINVAL: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case EBUSY:
+    case ETXTBSY: return kSharingViolation;
+    default: return kReadFault;
+    }
+}
+
+UntypedFile::~UntypedFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void UntypedFile::AssignFile(const std::string &fileName) { name_ = fileName; }
+
+void UntypedFile::Reset(int /*recordSize*/)
+{
+    if (fd_ >= 0)
+        CloseFile();
+    if (name_.empty())
+        raise(kFileNotFound); // the original platform would read standard input here
+    if (name_.find('\0') != std::string::npos)
+        raise(kPathNotFound);
+    int flags = O_CLOEXEC;
+    switch (FileMode & 3) {
+    case fmOpenRead: flags |= O_RDONLY; break;
+    case fmOpenWrite: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+    }
+    // O_NONBLOCK keeps a FIFO from hanging the open; it is cleared again below.
+    int fd = ::open(name_.c_str(), flags | O_NONBLOCK);
+    if (fd < 0)
+        raiseErrno();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        raise(IOErrorCodeFromErrno(err));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        raise(kAccessDenied);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    pos_ = 0;
+}
+
+void UntypedFile::BlockRead(void *buffer, std::size_t count, std::size_t &bytesRead)
+{
+    bytesRead = 0;
+    if (fd_ < 0)
+        raise(103); // the run-time library's "file not open"
+    auto *out = static_cast<unsigned char *>(buffer);
+    while (bytesRead < count) {
+        ssize_t n = ::read(fd_, out + bytesRead, count - bytesRead);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raiseErrno();
+        }
+        if (n == 0)
+            break;
+        bytesRead += static_cast<std::size_t>(n);
+    }
+    pos_ += static_cast<std::int64_t>(bytesRead);
+}
+
+void UntypedFile::Seek(std::int64_t position)
+{
+    if (fd_ < 0)
+        raise(103);
+    if (position < 0)
+        raise(kNegativeSeek);
+    if (::lseek(fd_, position, SEEK_SET) < 0)
+        raiseErrno();
+    pos_ = position;
+}
+
+std::int64_t UntypedFile::FilePos() const
+{
+    if (fd_ < 0)
+        raise(103);
+    return pos_;
+}
+
+std::int64_t UntypedFile::FileSize() const
+{
+    if (fd_ < 0)
+        raise(103);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        raiseErrno();
+    return st.st_size;
+}
+
+void UntypedFile::CloseFile()
+{
+    if (fd_ < 0)
+        raise(103);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        raiseErrno();
+}
+
+bool FileExists(const std::string &fileName)
+{
+    struct stat st {};
+    return !fileName.empty() && fileName.find('\0') == std::string::npos &&
+           ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string &fileName)
+{
+    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+        return false;
+    struct stat st {};
+    // unlink removes a link itself; a folder is not a file and is never removed here.
+    if (::lstat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(fileName.c_str()) == 0;
+}
+
+} // namespace platform

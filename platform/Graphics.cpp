@@ -1,0 +1,142 @@
+#include "platform/Graphics.h"
+
+#include "platform/SysUtils.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+struct Bitmap::Pixels {
+    explicit Pixels(std::size_t n, bool white) : size(n)
+    {
+        // calloc hands out zero pages lazily, so an untouched picture costs no memory.
+        data = static_cast<std::uint8_t *>(white ? std::malloc(n ? n : 1) : std::calloc(n ? n : 1, 1));
+        if (data && white)
+            std::memset(data, 0xFF, n);
+    }
+    Pixels(const Pixels &) = delete;
+    Pixels &operator=(const Pixels &) = delete;
+    ~Pixels() { std::free(data); }
+
+    std::uint8_t *data = nullptr;
+    std::size_t size = 0;
+};
+
+int BitsPerPixel(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::pf1bit: return 1;
+    case PixelFormat::pf8bit: return 8;
+    case PixelFormat::pf24bit: return 24;
+    case PixelFormat::pfDevice: break;
+    }
+    return 32;
+}
+
+std::unique_ptr<Palette> CreatePalette(const LogicalPalette &logPalette)
+{
+    if (logPalette.palVersion != 0x300 || logPalette.palNumEntries > logPalette.palPalEntry.size())
+        return nullptr;
+    return std::make_unique<Palette>(std::vector<PaletteEntry>(
+        logPalette.palPalEntry.begin(), logPalette.palPalEntry.begin() + logPalette.palNumEntries));
+}
+
+std::size_t Bitmap::RowBytes(int width, PixelFormat format)
+{
+    if (width <= 0)
+        return 0;
+    const std::uint64_t bits = std::uint64_t(width) * std::uint64_t(platform::BitsPerPixel(format));
+    return static_cast<std::size_t>((bits + 31) / 32 * 4);
+}
+
+void Bitmap::checkSize(int width, int height, PixelFormat format) const
+{
+    if (width < 0 || height < 0)
+        throw EOutOfResources("Invalid bitmap size " + std::to_string(width) + " x " +
+                              std::to_string(height));
+    // Both factors are below 2^37 and 2^31, so the product cannot wrap in 64 bits.
+    const std::uint64_t bytes = std::uint64_t(RowBytes(width, format)) * std::uint64_t(height);
+    if (bytes > kMaxPixelBytes || bytes > SIZE_MAX)
+        throw EOutOfResources("Out of system resources: a " + std::to_string(width) + " x " +
+                              std::to_string(height) + " bitmap of " +
+                              std::to_string(platform::BitsPerPixel(format)) +
+                              " bits per pixel needs " + std::to_string(bytes) +
+                              " bytes, more than the 4 GiB a bitmap can hold");
+}
+
+void Bitmap::SetSize(int width, int height)
+{
+    checkSize(width, height, format_);
+    width_ = width;
+    height_ = height;
+    pixels_.reset();
+}
+
+void Bitmap::SetPixelFormat(PixelFormat format)
+{
+    checkSize(width_, height_, format);
+    format_ = format;
+    pixels_.reset();
+}
+
+void Bitmap::allocate() const
+{
+    const std::size_t bytes = RowBytes() * std::size_t(height_);
+    auto pixels = std::make_shared<Pixels>(bytes, format_ == PixelFormat::pfDevice);
+    if (!pixels->data)
+        throw EOutOfResources("Out of system resources: no memory for a " + std::to_string(width_) +
+                              " x " + std::to_string(height_) + " bitmap (" +
+                              std::to_string(bytes) + " bytes)");
+    pixels_ = std::move(pixels);
+}
+
+const std::uint8_t *Bitmap::rowAddress(int row) const
+{
+    if (row < 0 || row >= height_)
+        throw EInvalidGraphicOperation("Scan line index out of range");
+    if (!pixels_)
+        allocate();
+    return pixels_->data + RowBytes() * std::size_t(row);
+}
+
+const std::uint8_t *Bitmap::ScanLine(int row) const { return rowAddress(row); }
+
+std::uint8_t *Bitmap::ScanLine(int row)
+{
+    const std::uint8_t *address = rowAddress(row);
+    if (pixels_.use_count() > 1) {
+        auto own = std::make_shared<Pixels>(pixels_->size, false);
+        if (!own->data)
+            throw EOutOfResources("Out of system resources: no memory to copy a " +
+                                  std::to_string(width_) + " x " + std::to_string(height_) +
+                                  " bitmap");
+        std::memcpy(own->data, pixels_->data, pixels_->size);
+        pixels_ = std::move(own);
+        address = pixels_->data + RowBytes() * std::size_t(row);
+    }
+    return const_cast<std::uint8_t *>(address);
+}
+
+void Bitmap::SetPalette(std::unique_ptr<Palette> palette) { palette_ = std::move(palette); }
+
+std::array<Rgb, 256> Bitmap::ColourTable() const
+{
+    std::array<Rgb, 256> table{};
+    if (palette_) {
+        const auto &entries = palette_->Entries();
+        for (std::size_t i = 0; i < entries.size() && i < table.size(); ++i)
+            table[i] = {entries[i].peRed, entries[i].peGreen, entries[i].peBlue};
+    }
+    return table;
+}
+
+bool Bitmap::SharesPixelsWith(const Bitmap &other) const
+{
+    return pixels_ && pixels_ == other.pixels_;
+}
+
+std::size_t Bitmap::PixelBytes() const { return pixels_ ? pixels_->size : 0; }
+
+} // namespace platform

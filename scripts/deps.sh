@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named parts of the project need, when they
+# are missing. Parts: build, app, test, fuzz, screenshot, bench.
+# Without root (or without apt-get) it names what to install and fails.
+set -euo pipefail
+
+packages_for() {
+  case "$1" in
+    build) echo "g++ cmake make pkg-config" ;;
+    app) echo "qt6-base-dev fonts-dejavu-core" ;;
+    test) echo "libgtest-dev libgmock-dev libbenchmark-dev" ;;
+    fuzz) echo "clang libclang-rt-14-dev" ;;
+    screenshot) echo "xvfb xauth x11-apps imagemagick" ;;
+    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev valgrind" ;;
+    *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
+  esac
+}
+
+missing=()
+for part in "$@"; do
+  for pkg in $(packages_for "$part"); do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+# De-duplicate while keeping the order.
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them first, for instance:  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

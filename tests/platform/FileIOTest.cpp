@@ -1,0 +1,139 @@
+#include "platform/FileIO.h"
+#include "platform/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileIOTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("fileio-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+    std::string write(const std::string &name, const std::string &bytes)
+    {
+        std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    int openError(const std::string &path)
+    {
+        UntypedFile f;
+        f.AssignFile(path);
+        try {
+            f.Reset(1);
+        } catch (const EInOutError &e) {
+            return e.ErrorCode();
+        }
+        return 0;
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST(IOErrorTexts, CodesHaveTheRunTimeLibrarysTexts)
+{
+    EXPECT_EQ(IOErrorText(2), "File not found");
+    EXPECT_EQ(IOErrorText(3), "Invalid filename");
+    EXPECT_EQ(IOErrorText(4), "Too many open files");
+    EXPECT_EQ(IOErrorText(5), "File access denied");
+    EXPECT_EQ(IOErrorText(100), "Read beyond end of file");
+    EXPECT_EQ(IOErrorText(101), "Disk full");
+    EXPECT_EQ(IOErrorText(106), "Invalid numeric input");
+    EXPECT_EQ(IOErrorText(131), "I/O error 131");
+    EXPECT_STREQ(EInOutError(2).what(), "File not found");
+    EXPECT_EQ(EInOutError(131).ErrorCode(), 131);
+}
+
+TEST_F(FileIOTest, OpeningFailuresMapOntoThePlatformsCodes)
+{
+    EXPECT_EQ(openError((dir_ / "missing.pcx").string()), 2);
+    EXPECT_EQ(openError(""), 2);
+    EXPECT_EQ(openError(dir_.string()), 5);
+    std::string file = write("plain", "x");
+    EXPECT_EQ(openError(file + "/below"), 3);
+    EXPECT_EQ(openError(std::string(5000, 'a')), 3);
+    if (::geteuid() != 0) { // root reads whatever the rights say
+        fs::permissions(file, fs::perms::none);
+        EXPECT_EQ(openError(file), 5);
+    }
+}
+
+TEST_F(FileIOTest, ReadsSeeksAndSizesInBytes)
+{
+    std::string path = write("data", "0123456789");
+    UntypedFile f;
+    f.AssignFile(path);
+    f.Reset(1);
+    EXPECT_EQ(f.FileSize(), 10);
+    char buf[8] = {};
+    std::size_t got = 0;
+    f.BlockRead(buf, 4, got);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(std::string(buf, 4), "0123");
+    EXPECT_EQ(f.FilePos(), 4);
+    f.Seek(8);
+    f.BlockRead(buf, 8, got); // a short read at end of file is no error
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(std::string(buf, 2), "89");
+    try {
+        f.Seek(-1);
+        FAIL() << "negative seek accepted";
+    } catch (const EInOutError &e) {
+        EXPECT_EQ(e.ErrorCode(), 131);
+        EXPECT_STREQ(e.what(), "I/O error 131");
+    }
+    f.CloseFile();
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(FileIOTest, NamesAreBytes)
+{
+    std::string name = "bild-\xE4\xFF.pcx"; // Latin-1 bytes, not valid UTF-8
+    std::string path = write(name, "abc");
+    EXPECT_TRUE(FileExists(path));
+    UntypedFile f;
+    f.AssignFile(path);
+    f.Reset(1);
+    EXPECT_EQ(f.FileSize(), 3);
+    f.CloseFile();
+    EXPECT_TRUE(DeleteFile(path));
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(FileIOTest, ExistenceAndDeletionLeaveFoldersAndLinkTargetsAlone)
+{
+    std::string target = write("target.pcx", "keep");
+    std::string link = (dir_ / "link.pcx").string();
+    fs::create_symlink(target, link);
+    EXPECT_TRUE(FileExists(link));
+    EXPECT_FALSE(FileExists(dir_.string()));
+    EXPECT_FALSE(FileExists(""));
+
+    EXPECT_TRUE(DeleteFile(link));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::exists(target));
+
+    fs::create_directory(dir_ / "folder.pcx");
+    EXPECT_FALSE(DeleteFile((dir_ / "folder.pcx").string()));
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder.pcx"));
+    EXPECT_FALSE(DeleteFile((dir_ / "gone.pcx").string()));
+}

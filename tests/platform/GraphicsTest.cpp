@@ -1,0 +1,126 @@
+#include "platform/Graphics.h"
+#include "platform/SysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+
+using namespace platform;
+
+TEST(BitmapRows, RowBytesAreWholeDoubleWords)
+{
+    struct Case {
+        int width;
+        PixelFormat format;
+        std::size_t bytes;
+    };
+    for (const Case &c : {Case{1, PixelFormat::pf1bit, 4}, Case{32, PixelFormat::pf1bit, 4},
+                          Case{33, PixelFormat::pf1bit, 8}, Case{5, PixelFormat::pf8bit, 8},
+                          Case{5, PixelFormat::pf24bit, 16}, Case{3, PixelFormat::pfDevice, 12},
+                          Case{0, PixelFormat::pf8bit, 0},
+                          Case{65535, PixelFormat::pf24bit, 196608}}) {
+        EXPECT_EQ(Bitmap::RowBytes(c.width, c.format), c.bytes) << c.width;
+    }
+}
+
+TEST(BitmapRows, RowOutsideThePictureIsRefused)
+{
+    Bitmap bmp;
+    bmp.SetPixelFormat(PixelFormat::pf8bit);
+    bmp.SetSize(4, 2);
+    for (int row : {-1, 2, 32768}) {
+        try {
+            bmp.ScanLine(row);
+            FAIL() << "row " << row << " was handed out";
+        } catch (const EInvalidGraphicOperation &e) {
+            EXPECT_STREQ(e.what(), "Scan line index out of range");
+        }
+    }
+    Bitmap empty;
+    EXPECT_THROW(empty.ScanLine(0), EInvalidGraphicOperation);
+}
+
+TEST(BitmapRows, RowsAreTopDownAndDistinct)
+{
+    Bitmap bmp;
+    bmp.SetSize(3, 3);
+    bmp.SetPixelFormat(PixelFormat::pf8bit);
+    for (int r = 0; r < 3; ++r)
+        std::memset(bmp.ScanLine(r), r + 1, bmp.RowBytes());
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(bmp.ScanLine(r)[0], r + 1);
+    EXPECT_EQ(bmp.ScanLine(1) - bmp.ScanLine(0), 4);
+}
+
+TEST(BitmapFormat, DeviceFormatIsWhiteOthersStartAtZero)
+{
+    Bitmap bmp;
+    bmp.SetSize(2, 2);
+    const Bitmap &view = bmp;
+    EXPECT_EQ(view.ScanLine(1)[0], 0xFF);
+    EXPECT_EQ(view.ScanLine(1)[7], 0xFF);
+    bmp.SetPixelFormat(PixelFormat::pf24bit);
+    EXPECT_EQ(view.ScanLine(1)[5], 0);
+}
+
+TEST(BitmapSize, SizesThatCannotBeHeldAreRefusedBeforeAllocating)
+{
+    Bitmap bmp;
+    // 65535 × 65535 at 32 bits per pixel is 16 GiB.
+    EXPECT_THROW(bmp.SetSize(65535, 65535), EOutOfResources);
+    EXPECT_EQ(bmp.Width(), 0);
+    EXPECT_THROW(bmp.SetSize(-1, 5), EOutOfResources);
+
+    // The same size fits at 8 bits per pixel, and is only checked, not allocated.
+    bmp.SetPixelFormat(PixelFormat::pf8bit);
+    bmp.SetSize(65535, 65535);
+    EXPECT_EQ(bmp.PixelBytes(), 0u);
+    EXPECT_THROW(bmp.SetPixelFormat(PixelFormat::pf24bit), EOutOfResources);
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit);
+}
+
+TEST(BitmapCopy, CopiesSharePixelsUntilOneWrites)
+{
+    Bitmap original;
+    original.SetPixelFormat(PixelFormat::pf8bit);
+    original.SetSize(8, 8);
+    original.ScanLine(0)[0] = 7;
+
+    Bitmap copy = original;
+    EXPECT_TRUE(copy.SharesPixelsWith(original));
+    EXPECT_EQ(std::as_const(copy).ScanLine(0)[0], 7);
+    EXPECT_TRUE(copy.SharesPixelsWith(original));
+
+    copy.ScanLine(0)[0] = 9;
+    EXPECT_FALSE(copy.SharesPixelsWith(original));
+    EXPECT_EQ(std::as_const(original).ScanLine(0)[0], 7);
+    EXPECT_EQ(std::as_const(copy).ScanLine(0)[0], 9);
+}
+
+TEST(BitmapPalette, BitmapOwnsItsPaletteAndUndefinedEntriesAreBlack)
+{
+    LogicalPalette log;
+    log.palNumEntries = 2;
+    log.palPalEntry[0] = {10, 20, 30, 0};
+    log.palPalEntry[1] = {255, 255, 255, 0};
+    log.palPalEntry[2] = {1, 2, 3, 0}; // beyond the count: not part of the palette
+
+    Bitmap bmp;
+    bmp.SetPalette(CreatePalette(log));
+    ASSERT_NE(bmp.GetPalette(), nullptr);
+    EXPECT_EQ(bmp.GetPalette()->Entries().size(), 2u);
+
+    auto table = bmp.ColourTable();
+    EXPECT_EQ(table[0], (Rgb{10, 20, 30}));
+    EXPECT_EQ(table[1], (Rgb{255, 255, 255}));
+    EXPECT_EQ(table[2], (Rgb{0, 0, 0}));
+
+    Bitmap copy = bmp;
+    bmp.SetPalette(nullptr);
+    EXPECT_EQ(copy.ColourTable()[1], (Rgb{255, 255, 255}));
+    EXPECT_EQ(bmp.ColourTable()[1], (Rgb{0, 0, 0}));
+
+    log.palNumEntries = 257;
+    EXPECT_EQ(CreatePalette(log), nullptr);
+}
