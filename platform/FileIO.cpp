@@ -23,8 +23,14 @@ constexpr int kSharingViolation = 32;
 constexpr int kReadFault = 30;
 constexpr int kNegativeSeek = 131;
 
-[[noreturn]] void raise(int code) { throw EInOutError(code); }
-[[noreturn]] void raiseErrno() { raise(IOErrorCodeFromErrno(errno)); }
+[[noreturn]] void raise(int code)
+{
+    throw EInOutError(code);
+}
+[[noreturn]] void raiseErrno()
+{
+    raise(IOErrorCodeFromErrno(errno));
+}
 
 } // namespace
 
@@ -56,7 +62,10 @@ UntypedFile::~UntypedFile()
         ::close(fd_);
 }
 
-void UntypedFile::AssignFile(const std::string &fileName) { name_ = fileName; }
+void UntypedFile::AssignFile(const std::string &fileName)
+{
+    name_ = fileName;
+}
 
 void UntypedFile::Reset(int /*recordSize*/)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +13,8 @@ struct Bitmap::Pixels {
     explicit Pixels(std::size_t n, bool white) : size(n)
     {
         // calloc hands out zero pages lazily, so an untouched picture costs no memory.
-        data = static_cast<std::uint8_t *>(white ? std::malloc(n ? n : 1) : std::calloc(n ? n : 1, 1));
+        data =
+            static_cast<std::uint8_t *>(white ? std::malloc(n ? n : 1) : std::calloc(n ? n : 1, 1));
         if (data && white)
             std::memset(data, 0xFF, n);
     }
@@ -101,7 +103,10 @@ const std::uint8_t *Bitmap::rowAddress(int row) const
     return pixels_->data + RowBytes() * std::size_t(row);
 }
 
-const std::uint8_t *Bitmap::ScanLine(int row) const { return rowAddress(row); }
+const std::uint8_t *Bitmap::ScanLine(int row) const
+{
+    return rowAddress(row);
+}
 
 std::uint8_t *Bitmap::ScanLine(int row)
 {
@@ -119,7 +124,10 @@ std::uint8_t *Bitmap::ScanLine(int row)
     return const_cast<std::uint8_t *>(address);
 }
 
-void Bitmap::SetPalette(std::unique_ptr<Palette> palette) { palette_ = std::move(palette); }
+void Bitmap::SetPalette(std::unique_ptr<Palette> palette)
+{
+    palette_ = std::move(palette);
+}
 
 std::array<Rgb, 256> Bitmap::ColourTable() const
 {
@@ -132,11 +140,57 @@ std::array<Rgb, 256> Bitmap::ColourTable() const
     return table;
 }
 
+void Bitmap::RowToArgb(int row, int first, int count, const std::array<Rgb, 256> &table,
+                       std::uint32_t *out) const
+{
+    auto argb = [](Rgb c) {
+        return 0xFF000000u | (std::uint32_t(c.red) << 16) | (std::uint32_t(c.green) << 8) | c.blue;
+    };
+    if (format_ == PixelFormat::pfDevice && !pixels_) {
+        std::fill(out, out + count, 0xFFFFFFFFu); // never written: still all white
+        return;
+    }
+    const std::uint8_t *src = ScanLine(row);
+    switch (format_) {
+    case PixelFormat::pf1bit: {
+        const std::uint32_t colours[2] = {argb(table[0]), argb(table[1])};
+        for (int i = 0; i < count; ++i) {
+            const int x = first + i;
+            out[i] = colours[(src[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+        break;
+    }
+    case PixelFormat::pf8bit: {
+        std::uint32_t colours[256];
+        for (int i = 0; i < 256; ++i)
+            colours[i] = argb(table[i]);
+        for (int i = 0; i < count; ++i)
+            out[i] = colours[src[first + i]];
+        break;
+    }
+    case PixelFormat::pf24bit:
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t *p = src + 3 * std::size_t(first + i); // blue, green, red
+            out[i] = argb({p[2], p[1], p[0]});
+        }
+        break;
+    case PixelFormat::pfDevice:
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t *p = src + 4 * std::size_t(first + i);
+            out[i] = argb({p[2], p[1], p[0]});
+        }
+        break;
+    }
+}
+
 bool Bitmap::SharesPixelsWith(const Bitmap &other) const
 {
     return pixels_ && pixels_ == other.pixels_;
 }
 
-std::size_t Bitmap::PixelBytes() const { return pixels_ ? pixels_->size : 0; }
+std::size_t Bitmap::PixelBytes() const
+{
+    return pixels_ ? pixels_->size : 0;
+}
 
 } // namespace platform

@@ -93,6 +93,12 @@ public:
     // on anything but the bitmap itself.
     std::array<Rgb, 256> ColourTable() const;
 
+    // Colours of pixels first .. first + count − 1 of a row as 0xFFRRGGBB, through
+    // ColourTable() for palette formats; the device format is white. The pixels must
+    // lie inside the row. Reads only; never gives the bitmap pixels of its own.
+    void RowToArgb(int row, int first, int count, const std::array<Rgb, 256> &table,
+                   std::uint32_t *out) const;
+
     // True when this bitmap shares its pixel storage with the other one.
     bool SharesPixelsWith(const Bitmap &other) const;
     // The bytes held for pixels (0 while none are allocated).

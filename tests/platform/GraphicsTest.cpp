@@ -15,11 +15,11 @@ TEST(BitmapRows, RowBytesAreWholeDoubleWords)
         PixelFormat format;
         std::size_t bytes;
     };
-    for (const Case &c : {Case{1, PixelFormat::pf1bit, 4}, Case{32, PixelFormat::pf1bit, 4},
-                          Case{33, PixelFormat::pf1bit, 8}, Case{5, PixelFormat::pf8bit, 8},
-                          Case{5, PixelFormat::pf24bit, 16}, Case{3, PixelFormat::pfDevice, 12},
-                          Case{0, PixelFormat::pf8bit, 0},
-                          Case{65535, PixelFormat::pf24bit, 196608}}) {
+    for (const Case &c :
+         {Case{1, PixelFormat::pf1bit, 4}, Case{32, PixelFormat::pf1bit, 4},
+          Case{33, PixelFormat::pf1bit, 8}, Case{5, PixelFormat::pf8bit, 8},
+          Case{5, PixelFormat::pf24bit, 16}, Case{3, PixelFormat::pfDevice, 12},
+          Case{0, PixelFormat::pf8bit, 0}, Case{65535, PixelFormat::pf24bit, 196608}}) {
         EXPECT_EQ(Bitmap::RowBytes(c.width, c.format), c.bytes) << c.width;
     }
 }
@@ -123,4 +123,47 @@ TEST(BitmapPalette, BitmapOwnsItsPaletteAndUndefinedEntriesAreBlack)
 
     log.palNumEntries = 257;
     EXPECT_EQ(CreatePalette(log), nullptr);
+}
+
+TEST(BitmapColours, RowsConvertThroughThePaletteInEveryFormat)
+{
+    LogicalPalette log;
+    log.palNumEntries = 2;
+    log.palPalEntry[0] = {0, 0, 0, 0};
+    log.palPalEntry[1] = {255, 128, 1, 0};
+    std::uint32_t out[4] = {};
+
+    Bitmap mono;
+    mono.SetPixelFormat(PixelFormat::pf1bit);
+    mono.SetSize(10, 1);
+    mono.SetPalette(CreatePalette(log));
+    mono.ScanLine(0)[1] = 0x40; // pixel 9
+    mono.RowToArgb(0, 7, 3, mono.ColourTable(), out);
+    EXPECT_EQ(out[0], 0xFF000000u);
+    EXPECT_EQ(out[1], 0xFF000000u);
+    EXPECT_EQ(out[2], 0xFFFF8001u);
+
+    Bitmap indexed;
+    indexed.SetPixelFormat(PixelFormat::pf8bit);
+    indexed.SetSize(3, 1);
+    indexed.SetPalette(CreatePalette(log));
+    indexed.ScanLine(0)[1] = 1;
+    indexed.ScanLine(0)[2] = 200; // no palette entry: black
+    indexed.RowToArgb(0, 0, 3, indexed.ColourTable(), out);
+    EXPECT_EQ(out[1], 0xFFFF8001u);
+    EXPECT_EQ(out[2], 0xFF000000u);
+
+    Bitmap rgb;
+    rgb.SetPixelFormat(PixelFormat::pf24bit);
+    rgb.SetSize(2, 1);
+    std::uint8_t *p = rgb.ScanLine(0);
+    p[3] = 1, p[4] = 2, p[5] = 3; // blue, green, red of pixel 1
+    rgb.RowToArgb(0, 1, 1, rgb.ColourTable(), out);
+    EXPECT_EQ(out[0], 0xFF030201u);
+
+    Bitmap device;
+    device.SetSize(4, 2);
+    device.RowToArgb(1, 0, 4, device.ColourTable(), out);
+    EXPECT_EQ(out[3], 0xFFFFFFFFu);
+    EXPECT_EQ(device.PixelBytes(), 0u);
 }

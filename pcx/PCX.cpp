@@ -1,0 +1,508 @@
+#include "pcx/PCX.h"
+
+#include "platform/FileIO.h"
+#include "platform/SysUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace PCX {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Unit-level state, zeroed at program start and kept for the program's life.
+
+constexpr std::size_t kBufferSize = 8192;
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::int64_t kTrailerSize = 769; // marker byte 12 and 256 RGB triples
+constexpr std::size_t kErrorTextMax = 255;
+
+platform::UntypedFile PCXFile;
+std::array<std::uint8_t, kBufferSize> ByteSource{};
+std::uint16_t BufCount = 0; // bytes still to hand out of ByteSource
+std::uint16_t BufPos = 0;   // index of the next byte to hand out
+// What the last fill took from the file. A fill of fewer than kBufferSize bytes met
+// the end of the file, and every byte after that reads as 0.
+std::size_t FillBytes = 0;
+bool FileEnded = false;
+
+PCXHeaderRecord HeaderInfo;
+PaletteTable Palette6{};
+std::string ErrorText;
+platform::LogicalPalette LogPal;
+
+// The line buffers of one load; both start zero-filled.
+std::vector<std::uint8_t> LineBuf;
+std::vector<std::uint8_t> PlaneBuf;
+
+// ---------------------------------------------------------------------------
+// File reading
+
+void ResetBuffer()
+{
+    BufCount = 0;
+    BufPos = 0;
+    FillBytes = 0;
+    FileEnded = false;
+}
+
+void FillBuffer()
+{
+    std::size_t got = 0;
+    PCXFile.BlockRead(ByteSource.data(), kBufferSize, got);
+    std::memset(ByteSource.data() + got, 0, kBufferSize - got);
+    // A short fill still counts a whole buffer: past the end the file reads as zeros.
+    BufCount = kBufferSize;
+    BufPos = 0;
+    FillBytes = got;
+    FileEnded = got < kBufferSize;
+}
+
+std::uint8_t ReadByte()
+{
+    if (BufCount == 0)
+        FillBuffer();
+    --BufCount;
+    return ByteSource[BufPos++];
+}
+
+std::uint16_t ReadWord()
+{
+    const std::uint16_t low = ReadByte();
+    return std::uint16_t(low | (ReadByte() << 8));
+}
+
+void OpenPCXFile(const std::string &fileName, bool & /*ok*/)
+{
+    ResetBuffer();
+    // Others may go on using the file; we only read it. The caller's open mode comes
+    // back on every way out.
+    struct ModeGuard {
+        int saved = platform::FileMode;
+        ~ModeGuard() { platform::FileMode = saved; }
+    } guard;
+    platform::FileMode = platform::fmOpenRead;
+    PCXFile.AssignFile(fileName);
+    PCXFile.Reset(1);
+}
+
+void ReadPaletteEntries()
+{
+    const int count = std::min(1 << HeaderInfo.BitsPerPixel, 256);
+    auto component = [](std::uint8_t value) {
+        // Version-2 files give their colours as 0..3.
+        if (HeaderInfo.Version == 2 && value < 4)
+            value = std::uint8_t(value * 85);
+        return std::uint8_t(value >> 2);
+    };
+    for (int k = 0; k < count; ++k) {
+        const std::uint8_t red = ReadByte(), green = ReadByte(), blue = ReadByte();
+        Palette6[k] = {component(red), component(green), component(blue)};
+    }
+}
+
+void ReadPCXHeader(bool &ok, std::string &errorText, std::size_t maxLength)
+{
+    auto reject = [&](const char *text) {
+        ok = false;
+        errorText = std::string(text).substr(0, maxLength);
+    };
+    if (ReadByte() != 10) {
+        reject(kNotAPCXFile);
+        return;
+    }
+    HeaderInfo.Version = ReadByte();
+    HeaderInfo.Encoding = ReadByte();
+    HeaderInfo.BitsPerPixel = ReadByte();
+    const std::uint16_t xMin = ReadWord(), yMin = ReadWord();
+    const std::uint16_t xMax = ReadWord(), yMax = ReadWord();
+    HeaderInfo.Width = std::uint16_t(xMax - xMin + 1);
+    HeaderInfo.Height = std::uint16_t(yMax - yMin + 1);
+    ReadWord(); // horizontal resolution
+    ReadWord(); // vertical resolution
+
+    const std::int16_t bitsPerPixel = HeaderInfo.BitsPerPixel;
+    HeaderInfo.BitsPerPixel = 4; // the header's colour map holds 16 triples
+    ReadPaletteEntries();
+    HeaderInfo.BitsPerPixel = bitsPerPixel;
+
+    ReadByte(); // reserved
+    HeaderInfo.NPlanes = ReadByte();
+    HeaderInfo.BytesPerLine = ReadWord();
+    HeaderInfo.PaletteInfo = std::int16_t(ReadWord());
+    for (int i = 0; i < 58; ++i)
+        ReadByte(); // filler up to 128 bytes
+
+    switch (bitsPerPixel) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default: reject(kNotAValidPCXFile);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pixel format and palettes
+
+void ApplyFormatAndPalette(platform::Bitmap &bitmap)
+{
+    for (auto &entry : LogPal.palPalEntry)
+        entry.peFlags = 0;
+
+    const int bits = HeaderInfo.BitsPerPixel;
+    const int planes = HeaderInfo.NPlanes;
+    platform::PixelFormat format;
+    int count;
+    int add = 0; // 4·v + 3 stretches 16-colour maps to full white, 4·v keeps 252
+    if (bits == 1 && planes == 1) {
+        format = platform::PixelFormat::pf1bit;
+        count = 2;
+    } else if (bits == 1) {
+        format = platform::PixelFormat::pf8bit;
+        count = 16;
+        add = 3;
+    } else if (bits == 8 && planes == 1) {
+        format = platform::PixelFormat::pf8bit;
+        count = 256;
+    } else if (bits == 8) {
+        format = platform::PixelFormat::pf24bit;
+        count = 256;
+        Palette6 = ColourCube332;
+    } else {
+        return; // other depths keep the bitmap's own format and get no palette
+    }
+
+    LogPal.palVersion = 0x300;
+    LogPal.palNumEntries = std::uint16_t(count);
+    if (count == 2) {
+        LogPal.palPalEntry[0] = {0, 0, 0, 0};
+        LogPal.palPalEntry[1] = {255, 255, 255, 0};
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const RGB6 &c = Palette6[i];
+            LogPal.palPalEntry[i] = {std::uint8_t(4 * c.Red + add), std::uint8_t(4 * c.Green + add),
+                                     std::uint8_t(4 * c.Blue + add), 0};
+        }
+    }
+    bitmap.SetPixelFormat(format);
+    bitmap.SetPalette(platform::CreatePalette(LogPal));
+}
+
+void ReadTrailerPalette()
+{
+    // Where decoding goes on: right after the header this is always byte 128.
+    const std::int64_t resume =
+        std::max<std::int64_t>(PCXFile.FilePos(), kBufferSize) - std::int64_t(BufCount);
+    const std::int64_t size = PCXFile.FileSize();
+    PCXFile.Seek(size - kTrailerSize); // a file shorter than the trailer fails here
+    ResetBuffer();
+    ReadByte(); // the marker, 12 in a well-formed file; the palette is taken regardless
+    ReadPaletteEntries();
+    PCXFile.Seek(resume);
+    ResetBuffer();
+}
+
+// ---------------------------------------------------------------------------
+// Scan-line decoding
+//
+// A line is stored into LineBuf by one of the stores below. Every store drops what
+// falls outside LineBuf, so no header can make the loader write past its buffers.
+
+// Stores whole bytes: 8 bits per pixel, any number of planes.
+struct ByteStore {
+    std::uint8_t *buf;
+    std::size_t size;
+    std::size_t c = 0;
+
+    void one(std::uint8_t v)
+    {
+        if (c < size)
+            buf[c] = v;
+        ++c;
+    }
+    void run(std::uint8_t v, std::size_t count)
+    {
+        if (c < size)
+            std::memset(buf + c, v, std::min(count, size - c));
+        c += count;
+    }
+};
+
+// Adds packed bytes to the zeroed line: 1 bit per pixel, one plane.
+struct PackedStore {
+    std::uint8_t *buf;
+    std::size_t size;
+    std::size_t c = 0;
+
+    void one(std::uint8_t v)
+    {
+        if (c < size)
+            buf[c] = std::uint8_t(buf[c] + v);
+        ++c;
+    }
+    void run(std::uint8_t v, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            one(v);
+    }
+};
+
+// kSpread[v] holds the 8 bits of v, most significant first, one per byte (0 or 1).
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (0x80 >> bit))
+                table[v] |= std::uint64_t{1} << (8 * bit);
+    return table;
+}();
+
+// Adds each bit of a plane byte, shifted by its plane, to one pixel byte each:
+// 1 bit per pixel, several planes. A pixel ends as the sum of its bit in plane p
+// shifted left by p, in 8 bits.
+struct PlaneStore {
+    std::uint8_t *buf;
+    std::size_t size;
+    std::size_t wrap; // BytesPerLine × 8 pixels make one plane
+    std::size_t c = 0;
+    unsigned plane = 0;
+
+    void one(std::uint8_t v)
+    {
+        // Shifted into the ninth bit or further, a plane's bits leave 8 bits behind.
+        if (plane < 8 && v != 0) {
+            std::uint64_t add = kSpread[v] << plane;
+            if (c + 8 <= size) {
+                std::uint64_t cur;
+                std::memcpy(&cur, buf + c, 8);
+                // Byte-wise addition modulo 256: no carry crosses into the next pixel.
+                constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+                cur = ((cur & ~kHigh) + (add & ~kHigh)) ^ ((cur ^ add) & kHigh);
+                std::memcpy(buf + c, &cur, 8);
+            } else {
+                for (std::size_t i = 0; i < 8 && c + i < size; ++i)
+                    buf[c + i] = std::uint8_t(buf[c + i] + std::uint8_t(add >> (8 * i)));
+            }
+        }
+        c += 8;
+        if (c == wrap) {
+            c = 0;
+            ++plane;
+        }
+    }
+    void run(std::uint8_t v, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            one(v);
+    }
+};
+
+// Other depths: the codes are read and counted, nothing is stored.
+struct NoStore {
+    void one(std::uint8_t) {}
+    void run(std::uint8_t, std::size_t) {}
+};
+
+// Reads codes until the line's expanded length is reached. The test follows each
+// code, so a line always takes at least one code, and a run crossing the line's end
+// is stored in full; its surplus is not carried over into the next line.
+template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
+{
+    std::uint32_t n = 0;
+    std::size_t pos = BufPos;
+    std::size_t count = BufCount;
+    auto next = [&]() -> std::uint8_t {
+        if (count == 0) {
+            FillBuffer();
+            pos = BufPos;
+            count = BufCount;
+        }
+        --count;
+        return ByteSource[pos++];
+    };
+    do {
+        if (count >= 2) {
+            // Both bytes of a code are in the buffer.
+            const std::uint8_t b = ByteSource[pos++];
+            --count;
+            if ((b & 0xC0) == 0xC0) {
+                const std::uint8_t v = ByteSource[pos++];
+                --count;
+                store.run(v, b & 0x3F);
+                n += b & 0x3F;
+            } else {
+                store.one(b);
+                ++n;
+            }
+        } else if (count == 0 && FileEnded) {
+            // Past the end of the file every code is a literal 0: store the rest of
+            // the line at once, so a tiny file claiming long lines ends quickly.
+            const std::uint32_t rest = lineLength > n ? lineLength - n : 1;
+            if constexpr (std::is_same_v<Store, ByteStore>)
+                store.run(0, rest);
+            n += rest;
+        } else {
+            const std::uint8_t b = next();
+            if ((b & 0xC0) == 0xC0) {
+                const std::uint8_t v = next();
+                store.run(v, b & 0x3F);
+                n += b & 0x3F;
+            } else {
+                store.one(b);
+                ++n;
+            }
+        }
+    } while (n < lineLength);
+    BufPos = std::uint16_t(pos);
+    BufCount = std::uint16_t(count);
+}
+
+void DecodeLine()
+{
+    // NPlanes × BytesPerLine, up to 255 × 65535: held in 32 bits, never wrapped.
+    const std::uint32_t lineLength = std::uint32_t(HeaderInfo.NPlanes) * HeaderInfo.BytesPerLine;
+    std::uint8_t *buf = LineBuf.data();
+    const std::size_t size = LineBuf.size();
+    if (HeaderInfo.BitsPerPixel == 8) {
+        ByteStore store{buf, size};
+        decodeCodes(store, lineLength);
+    } else if (HeaderInfo.BitsPerPixel == 1 && HeaderInfo.NPlanes == 1) {
+        PackedStore store{buf, size};
+        decodeCodes(store, lineLength);
+    } else if (HeaderInfo.BitsPerPixel == 1) {
+        PlaneStore store{buf, size, std::size_t(HeaderInfo.BytesPerLine) * 8};
+        decodeCodes(store, lineLength);
+    } else {
+        NoStore store;
+        decodeCodes(store, lineLength);
+    }
+}
+
+void InterleaveRGB()
+{
+    const std::size_t width = HeaderInfo.Width;
+    const std::size_t bytesPerLine = HeaderInfo.BytesPerLine;
+    const std::uint8_t *line = LineBuf.data();
+    std::uint8_t *out = PlaneBuf.data();
+    const std::uint8_t *red = line;
+    const std::uint8_t *green = line + std::min(bytesPerLine, LineBuf.size());
+    const std::uint8_t *blue = line + std::min(2 * bytesPerLine, LineBuf.size());
+    if (2 * bytesPerLine + width <= LineBuf.size()) {
+        for (std::size_t t = 0; t < width; ++t) {
+            out[3 * t] = blue[t];
+            out[3 * t + 1] = green[t];
+            out[3 * t + 2] = red[t];
+        }
+    } else {
+        // A plane reaching past the line buffer reads as zeros there.
+        auto at = [&](std::size_t i) -> std::uint8_t { return i < LineBuf.size() ? line[i] : 0; };
+        for (std::size_t t = 0; t < width; ++t) {
+            out[3 * t] = at(2 * bytesPerLine + t);
+            out[3 * t + 1] = at(bytesPerLine + t);
+            out[3 * t + 2] = at(t);
+        }
+    }
+    std::memcpy(LineBuf.data(), PlaneBuf.data(), 3 * width);
+}
+
+// Copies count bytes of LineBuf into a row, cut to what the row and LineBuf hold.
+void copyToRow(platform::Bitmap &bitmap, int row, std::size_t count)
+{
+    std::uint8_t *dest = bitmap.ScanLine(row);
+    count = std::min({count, bitmap.RowBytes(), LineBuf.size()});
+    std::memcpy(dest, LineBuf.data(), count);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+const PCXHeaderRecord &PCXHeaderInfo()
+{
+    return HeaderInfo;
+}
+const PaletteTable &PCXPalette()
+{
+    return Palette6;
+}
+const std::string &PCXErrorText()
+{
+    return ErrorText;
+}
+const platform::LogicalPalette &LogPalette()
+{
+    return LogPal;
+}
+
+void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap)
+{
+    // Closes the file and frees the line buffers on every way out.
+    struct LoadGuard {
+        ~LoadGuard()
+        {
+            std::vector<std::uint8_t>().swap(PlaneBuf);
+            std::vector<std::uint8_t>().swap(LineBuf);
+            if (PCXFile.IsOpen()) {
+                try {
+                    PCXFile.CloseFile();
+                } catch (const platform::EInOutError &) {
+                    // Nothing was written, so a failed close loses nothing.
+                }
+            }
+        }
+    } guard;
+
+    ErrorText.clear();
+    bool ok = true;
+    OpenPCXFile(fileName, ok);
+    ReadPCXHeader(ok, ErrorText, kErrorTextMax);
+    if (!ok)
+        return;
+
+    const PCXHeaderRecord &h = HeaderInfo;
+    bitmap.SetSize(h.Width, h.Height);
+    LineBuf.assign(4 * std::size_t(h.Width) + 20, 0);
+    PlaneBuf.assign(3 * std::size_t(h.Width) + 20, 0);
+
+    if (h.Version == 3)
+        std::copy(DefaultPalette16.begin(), DefaultPalette16.end(), Palette6.begin());
+    if (h.BitsPerPixel == 8 && h.NPlanes == 1)
+        ReadTrailerPalette();
+    ApplyFormatAndPalette(bitmap);
+
+    const std::size_t zeroCount = std::min(std::size_t(h.NPlanes) * h.Width + 20, LineBuf.size());
+    // Each plane's bytes one after another, up to all of them.
+    const std::size_t planesBytes = std::size_t(h.BytesPerLine) * h.NPlanes;
+    int row = 0;
+    do {
+        if (h.BitsPerPixel != 8)
+            std::memset(LineBuf.data(), 0, zeroCount);
+        DecodeLine();
+        if (h.BitsPerPixel == 1) {
+            // Packed bits as they are, or one palette index per pixel.
+            copyToRow(bitmap, row, h.NPlanes == 1 ? h.BytesPerLine : h.Width);
+        } else if (h.BitsPerPixel == 8) {
+            if (h.NPlanes == 1) {
+                copyToRow(bitmap, row, h.BytesPerLine);
+            } else if (h.NPlanes == 3 || h.NPlanes == 4) {
+                // Red, green and blue planes become blue-green-red triples; a fourth
+                // (alpha) plane has no place in the row.
+                InterleaveRGB();
+                copyToRow(bitmap, row, 3 * std::size_t(h.Width));
+            } else {
+                copyToRow(bitmap, row, planesBytes);
+            }
+        }
+        ++row;
+    } while (row < h.Height);
+
+    std::vector<std::uint8_t>().swap(PlaneBuf);
+    std::vector<std::uint8_t>().swap(LineBuf);
+    PCXFile.CloseFile();
+}
+
+} // namespace PCX

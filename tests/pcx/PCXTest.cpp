@@ -1,0 +1,542 @@
+#include "PcxFixture.h"
+
+#include "platform/FileIO.h"
+#include "platform/SysUtils.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+using pcxwrite::Bytes;
+using pcxwrite::Header;
+using pcxwrite::MakeHeader;
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+using Trailer = std::array<std::uint8_t, 768>;
+
+Trailer grey(std::uint8_t first = 0)
+{
+    Trailer t{};
+    for (int i = 0; i < 256; ++i)
+        t[3 * i] = t[3 * i + 1] = t[3 * i + 2] = std::uint8_t(first + i);
+    return t;
+}
+
+Bytes trailerBytes(const Trailer &t, std::uint8_t marker = 12)
+{
+    Bytes out{marker};
+    out.insert(out.end(), t.begin(), t.end());
+    return out;
+}
+
+int openFileCount()
+{
+    int n = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+} // namespace
+
+// --- Header -----------------------------------------------------------------
+
+class PCXHeader : public PcxFixture {};
+
+TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
+{
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        const char *text;
+    };
+    Header depth2 = MakeHeader(4, 4, 2, 1);
+    const Case cases[] = {
+        {"empty file", {}, PCX::kNotAPCXFile},
+        {"wrong first byte", pcxwrite::HeaderBytes([] {
+             Header h;
+             h.manufacturer = 11;
+             return h;
+         }()),
+         PCX::kNotAPCXFile},
+        {"two bits per pixel", pcxwrite::HeaderBytes(depth2), PCX::kNotAValidPCXFile},
+        {"seven bits per pixel", pcxwrite::HeaderBytes(MakeHeader(4, 4, 7, 1)),
+         PCX::kNotAValidPCXFile},
+    };
+    for (const Case &c : cases) {
+        Bitmap bmp;
+        bmp.SetPixelFormat(PixelFormat::pf8bit);
+        bmp.SetSize(3, 2);
+        bmp.ScanLine(1)[2] = 42;
+        PCX::LoadPCX(file(c.bytes), bmp);
+        EXPECT_EQ(PCX::PCXErrorText(), c.text) << c.what;
+        EXPECT_EQ(bmp.Width(), 3) << c.what;
+        EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit) << c.what;
+        EXPECT_EQ(bmp.ScanLine(1)[2], 42) << c.what;
+        EXPECT_EQ(bmp.GetPalette(), nullptr) << c.what;
+    }
+    // A zero-sized bitmap stays zero-sized.
+    Bitmap empty = load({});
+    EXPECT_TRUE(empty.Empty());
+    EXPECT_EQ(empty.GetPixelFormat(), PixelFormat::pfDevice);
+}
+
+TEST_F(PCXHeader, BadDepthIsRejectedOnlyAfterTheWholeHeaderWasRead)
+{
+    Header h = MakeHeader(4, 4, 2, 3);
+    h.colorMap[45] = 200; // entry 15, red
+    load(pcxwrite::HeaderBytes(h));
+    EXPECT_EQ(PCX::PCXErrorText(), PCX::kNotAValidPCXFile);
+    EXPECT_EQ(PCX::PCXPalette()[15].Red, 50);
+    EXPECT_EQ(PCX::PCXHeaderInfo().NPlanes, 3);
+}
+
+TEST_F(PCXHeader, FieldsAndWrappingSizes)
+{
+    struct Case {
+        std::uint16_t xMin, xMax, yMin, yMax, width, height;
+    };
+    for (const Case &c : {Case{0, 639, 0, 479, 640, 480}, Case{10, 8, 1, 0, 65535, 0},
+                          Case{100, 103, 7, 7, 4, 1}}) {
+        Header h = MakeHeader(1, 1, 16, 1); // a depth that decodes nothing, quickly
+        h.xMin = c.xMin, h.xMax = c.xMax, h.yMin = c.yMin, h.yMax = c.yMax;
+        h.version = 4, h.encoding = 9, h.nPlanes = 7, h.bytesPerLine = 0, h.paletteInfo = 0x8002;
+        platform::Bitmap bmp;
+        PCX::LoadPCX(file(pcxwrite::HeaderBytes(h)), bmp);
+        const auto &info = PCX::PCXHeaderInfo();
+        EXPECT_EQ(info.Width, c.width);
+        EXPECT_EQ(info.Height, c.height);
+        EXPECT_EQ(info.Version, 4);
+        EXPECT_EQ(info.Encoding, 9);
+        EXPECT_EQ(info.BitsPerPixel, 16);
+        EXPECT_EQ(info.NPlanes, 7);
+        EXPECT_EQ(info.PaletteInfo, std::int16_t(0x8002));
+        EXPECT_EQ(PCX::PCXErrorText(), "");
+    }
+}
+
+TEST_F(PCXHeader, FourBytesPassTheHeaderAndTheRestReadsAsZeros)
+{
+    // 10, 5, 1, 8: the rest of the header reads as zeros, so this is an 8-bit picture of
+    // one pixel with no planes, which takes no palette trailer.
+    Bitmap bmp = load({10, 5, 1, 8});
+    EXPECT_EQ(PCX::PCXErrorText(), "");
+    const auto &info = PCX::PCXHeaderInfo();
+    EXPECT_EQ(info.Width, 1);
+    EXPECT_EQ(info.Height, 1);
+    EXPECT_EQ(info.NPlanes, 0);
+    EXPECT_EQ(info.BytesPerLine, 0);
+    EXPECT_EQ(bmp.Width(), 1);
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(PCX::PCXPalette(), PCX::ColourCube332);
+    EXPECT_EQ(row(bmp, 0, 3), (std::vector<int>{0, 0, 0}));
+
+    // As a 16-colour picture the same bytes show that all header colours read black.
+    bmp = load({10, 5, 1, 1});
+    EXPECT_EQ(bmp.GetPalette()->Entries().size(), 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bmp.ColourTable()[i], (platform::Rgb{3, 3, 3})) << i;
+}
+
+TEST_F(PCXHeader, VersionTwoScalesTwoBitColours)
+{
+    for (auto [version, expected] : {std::pair{2, PCX::RGB6{63, 63, 1}}, {5, PCX::RGB6{0, 0, 1}}}) {
+        Header h = MakeHeader(8, 1, 1, 1);
+        h.version = std::uint8_t(version);
+        h.colorMap[9] = 3, h.colorMap[10] = 3, h.colorMap[11] = 4; // entry 3
+        h.colorMap[12] = 1, h.colorMap[13] = 2, h.colorMap[14] = 255;
+        load(withCodes(h, {0}));
+        EXPECT_EQ(PCX::PCXPalette()[3], expected) << version;
+        if (version == 2) {
+            EXPECT_EQ(PCX::PCXPalette()[4], (PCX::RGB6{21, 42, 63}));
+        }
+    }
+}
+
+TEST_F(PCXHeader, ErrorTextIsEmptiedByTheNextLoad)
+{
+    load({});
+    EXPECT_FALSE(PCX::PCXErrorText().empty());
+    load(withCodes(MakeHeader(8, 1, 1, 1), {0xFF}));
+    EXPECT_EQ(PCX::PCXErrorText(), "");
+}
+
+// --- Palettes ---------------------------------------------------------------
+
+class PCXPalettes : public PcxFixture {};
+
+TEST_F(PCXPalettes, MonochromeIsAlwaysBlackThenWhite)
+{
+    Header h = MakeHeader(8, 1, 1, 1);
+    h.colorMap.fill(0x55);
+    Bitmap bmp = load(withCodes(h, {0xAA}));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf1bit);
+    ASSERT_NE(bmp.GetPalette(), nullptr);
+    const auto &e = bmp.GetPalette()->Entries();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ((std::array{e[0].peRed, e[0].peGreen, e[0].peBlue}),
+              (std::array<std::uint8_t, 3>{0, 0, 0}));
+    EXPECT_EQ((std::array{e[1].peRed, e[1].peGreen, e[1].peBlue}),
+              (std::array<std::uint8_t, 3>{255, 255, 255}));
+    EXPECT_EQ(PCX::LogPalette().palVersion, 0x300);
+    EXPECT_EQ(PCX::LogPalette().palNumEntries, 2);
+}
+
+TEST_F(PCXPalettes, SixteenColoursFromTheHeaderOrBuiltIn)
+{
+    struct Case {
+        int version, entry;
+        platform::Rgb expected;
+    };
+    for (const Case &c : {Case{5, 4, {255, 3, 3}}, Case{3, 4, {131, 3, 3}}, Case{3, 1, {3, 3, 131}},
+                          Case{5, 0, {3, 3, 3}}}) {
+        Header h = MakeHeader(8, 1, 1, 4);
+        h.version = std::uint8_t(c.version);
+        h.colorMap[12] = 255; // entry 4: (255, 0, 0)
+        Bitmap bmp = load(withCodes(h, {0, 0, 0, 0}));
+        EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit);
+        ASSERT_NE(bmp.GetPalette(), nullptr);
+        EXPECT_EQ(bmp.GetPalette()->Entries().size(), 16u);
+        EXPECT_EQ(bmp.ColourTable()[c.entry], c.expected) << c.version << "/" << c.entry;
+        EXPECT_EQ(bmp.ColourTable()[16], (platform::Rgb{0, 0, 0})); // beyond 15: black
+    }
+}
+
+TEST_F(PCXPalettes, TrailerGivesTheSixBitPalette)
+{
+    Header h = MakeHeader(4, 1, 8, 1);
+    Trailer t = grey();
+    t[3 * 255] = t[3 * 255 + 1] = t[3 * 255 + 2] = 255;
+    Bitmap bmp = load(pcxwrite::Concat(withCodes(h, {1, 2, 3, 4}), trailerBytes(t, 99)));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit);
+    ASSERT_EQ(bmp.GetPalette()->Entries().size(), 256u);
+    EXPECT_EQ(bmp.ColourTable()[255], (platform::Rgb{252, 252, 252}));
+    EXPECT_EQ(bmp.ColourTable()[5], (platform::Rgb{4, 4, 4}));
+    // Decoding resumed right after the header, not after the trailer.
+    EXPECT_EQ(row(bmp, 0, 4), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(PCXPalettes, TrailerIsTakenFromTheLast769BytesOfALargeFile)
+{
+    // More than one buffer of pixel data before the trailer.
+    const int width = 10000;
+    Header h = MakeHeader(width, 2, 8, 1);
+    Bytes raw(2 * std::size_t(h.bytesPerLine));
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = std::uint8_t(i * 7 % 192);
+    Bitmap bmp = load(pcxwrite::BuildFile(h, raw, h.bytesPerLine, grey(1)));
+    EXPECT_EQ(bmp.ColourTable()[0], (platform::Rgb{0, 0, 0}));
+    EXPECT_EQ(bmp.ColourTable()[7], (platform::Rgb{8, 8, 8}));
+    EXPECT_EQ(row(bmp, 1, width),
+              std::vector<int>(raw.begin() + h.bytesPerLine, raw.begin() + h.bytesPerLine + width));
+}
+
+TEST_F(PCXPalettes, ThreePlanesGetTheColourCube)
+{
+    Bitmap bmp = load(withCodes(MakeHeader(2, 1, 8, 3), {0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(bmp.ColourTable()[0], (platform::Rgb{28, 28, 60}));
+    EXPECT_EQ(bmp.ColourTable()[255], (platform::Rgb{252, 252, 252}));
+    EXPECT_EQ(PCX::PCXPalette()[37], PCX::ColourCube332[37]);
+}
+
+TEST_F(PCXPalettes, ThePaletteTableCarriesOverToTheNextLoad)
+{
+    Header h8 = MakeHeader(2, 1, 8, 1);
+    load(pcxwrite::Concat(withCodes(h8, {0, 0}), trailerBytes(grey(40))));
+    EXPECT_EQ(PCX::PCXPalette()[200].Red, (200 + 40) >> 2);
+
+    // A 16-colour load rewrites entries 0..15 only.
+    load(withCodes(MakeHeader(8, 1, 1, 4), {0, 0, 0, 0}));
+    EXPECT_EQ(PCX::PCXPalette()[200].Red, (200 + 40) >> 2);
+    EXPECT_EQ(PCX::PCXPalette()[3].Red, 0);
+}
+
+TEST_F(PCXPalettes, OtherDepthsGiveAnAllWhitePictureOfTheRightSize)
+{
+    Header h = MakeHeader(5, 3, 4, 1);
+    Bitmap bmp = load(withCodes(h, {0xC5, 0x11, 0x22}));
+    EXPECT_EQ(bmp.Width(), 5);
+    EXPECT_EQ(bmp.Height(), 3);
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pfDevice);
+    EXPECT_EQ(bmp.GetPalette(), nullptr);
+    std::uint32_t px[5];
+    bmp.RowToArgb(2, 0, 5, bmp.ColourTable(), px);
+    EXPECT_EQ(px[4], 0xFFFFFFFFu);
+}
+
+// --- Lines and rows ---------------------------------------------------------
+
+class PCXLines : public PcxFixture {
+protected:
+    Bitmap load8(int width, int height, int bytesPerLine, const Bytes &codes)
+    {
+        Header h = MakeHeader(width, height, 8, 1);
+        h.bytesPerLine = std::uint16_t(bytesPerLine);
+        return load(pcxwrite::Concat(withCodes(h, codes), trailerBytes(grey())));
+    }
+};
+
+TEST_F(PCXLines, RunsAndLiteralsOfEightBitLines)
+{
+    struct Case {
+        const char *what;
+        Bytes codes;
+        std::vector<int> row0, row1;
+    };
+    const Case cases[] = {
+        {"run then literals", {0xC4, 5, 1, 2, 3, 4}, {5, 5, 5, 5}, {1, 2, 3, 4}},
+        {"surplus of a run is dropped", {0xC6, 7, 1, 2, 3, 4}, {7, 7, 7, 7}, {1, 2, 3, 4}},
+        {"zero count stores nothing",
+         {0xC0, 9, 0xC4, 5, 0xC1, 0xC8, 0xC3, 0xFF},
+         {5, 5, 5, 5},
+         {0xC8, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case &c : cases) {
+        Bitmap bmp = load8(4, 2, 4, c.codes);
+        EXPECT_EQ(row(bmp, 0, 4), c.row0) << c.what;
+        EXPECT_EQ(row(bmp, 1, 4), c.row1) << c.what;
+    }
+}
+
+TEST_F(PCXLines, PastTheEndOfTheFileEveryByteIsZero)
+{
+    Header h = MakeHeader(2, 2, 8, 3);
+    Bitmap bmp = load(withCodes(h, {0xC2, 6}));
+    EXPECT_EQ(row(bmp, 0, 6), (std::vector<int>{0, 0, 6, 0, 0, 6}));
+    EXPECT_EQ(row(bmp, 1, 6), std::vector<int>(6, 0));
+}
+
+TEST_F(PCXLines, MonochromeBytesReachTheRowUnchanged)
+{
+    Header h = MakeHeader(16, 2, 1, 1);
+    Bitmap bmp = load(withCodes(h, {0x81, 0x7E, 0xC2, 0xF0}));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf1bit);
+    EXPECT_EQ(row(bmp, 0, 2), (std::vector<int>{0x81, 0x7E}));
+    EXPECT_EQ(row(bmp, 1, 2), (std::vector<int>{0xF0, 0xF0}));
+}
+
+TEST_F(PCXLines, PlanesAddUpToPaletteIndices)
+{
+    Header h = MakeHeader(8, 1, 1, 4);
+    h.bytesPerLine = 1;
+    Bitmap bmp = load(withCodes(h, {0x80, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(row(bmp, 0, 8), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 8}));
+
+    // A run crossing the line's end goes on into further planes, and the next line
+    // starts with a fresh code.
+    h.yMax = 1;
+    bmp = load(withCodes(h, {0xC6, 0xFF, 0x0F}));
+    EXPECT_EQ(row(bmp, 0, 8), std::vector<int>(8, 63));
+    EXPECT_EQ(row(bmp, 1, 8), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST_F(PCXLines, PlanesBeyondTheEighthAddNothingAndHighValuesShowBlack)
+{
+    Header h = MakeHeader(8, 1, 1, 9);
+    h.bytesPerLine = 1;
+    // Planes 0..8 all set: 255 from the first eight, nothing from the ninth.
+    Bitmap bmp = load(withCodes(h, {0xC9, 0xFF}));
+    EXPECT_EQ(row(bmp, 0, 8), std::vector<int>(8, 255));
+    std::uint32_t px[8];
+    bmp.RowToArgb(0, 0, 8, bmp.ColourTable(), px);
+    EXPECT_EQ(px[0], 0xFF000000u);
+}
+
+TEST_F(PCXLines, ThreePlanesBecomeBlueGreenRedTriples)
+{
+    Header h = MakeHeader(5, 1, 8, 3);
+    ASSERT_EQ(h.bytesPerLine, 6);
+    Bitmap bmp = load(
+        withCodes(h, {10, 11, 12, 13, 14, 99, 20, 21, 22, 23, 24, 99, 30, 31, 32, 33, 34, 99}));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(row(bmp, 0, 15),
+              (std::vector<int>{30, 20, 10, 31, 21, 11, 32, 22, 12, 33, 23, 13, 34, 24, 14}));
+}
+
+TEST_F(PCXLines, FourPlanesShowTheirColoursAndDropAlpha)
+{
+    Header h = MakeHeader(2, 1, 8, 4);
+    Bitmap bmp = load(withCodes(h, {1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(row(bmp, 0, 6), (std::vector<int>{5, 3, 1, 6, 4, 2}));
+}
+
+TEST_F(PCXLines, OtherPlaneCountsAreCopiedPlaneAfterPlaneWithinTheRow)
+{
+    Header h = MakeHeader(2, 1, 8, 2); // bytesPerLine 2, row of 2 × 3 = 8 bytes
+    Bitmap bmp = load(withCodes(h, {1, 2, 3, 4}));
+    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf24bit);
+    EXPECT_EQ(row(bmp, 0, 8), (std::vector<int>{1, 2, 3, 4, 0, 0, 0, 0}));
+
+    h.nPlanes = 6; // 12 bytes for a row of 8: cut at the row's end
+    bmp = load(withCodes(h, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(row(bmp, 0, 8), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(PCXLines, OversizedLinesAreCutToTheRow)
+{
+    // BytesPerLine far beyond the width, and a final run past the line's end.
+    Bytes codes(3000, 0x21);
+    codes.push_back(0xFF);
+    codes.push_back(0x22);
+    Bitmap bmp = load8(3, 1, 3000, codes);
+    EXPECT_EQ(row(bmp, 0, 4), std::vector<int>(4, 0x21)); // the row's padding byte too
+
+    Header mono = MakeHeader(8, 2, 1, 1);
+    mono.bytesPerLine = 200;
+    bmp = load(withCodes(mono, Bytes(201, 0x0F)));
+    EXPECT_EQ(row(bmp, 0, 4), std::vector<int>(4, 0x0F));
+    EXPECT_EQ(row(bmp, 1, 4), (std::vector<int>{0x0F, 0, 0, 0}));
+}
+
+TEST_F(PCXLines, NarrowPicturesWithRunsPastTheLineDoNotOverrun)
+{
+    // A run of 63 starting at the last byte of a 1-pixel, 3-plane line.
+    Header h = MakeHeader(1, 2, 8, 3);
+    h.bytesPerLine = 1;
+    Bitmap bmp = load(withCodes(h, {1, 2, 0xFF, 3, 4, 5, 6}));
+    EXPECT_EQ(row(bmp, 0, 3), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(row(bmp, 1, 3), (std::vector<int>{6, 5, 4}));
+}
+
+// --- Sizes ------------------------------------------------------------------
+
+class PCXSizes : public PcxFixture {};
+
+TEST_F(PCXSizes, HeightZeroEndsWithTheRowError)
+{
+    Header h = MakeHeader(4, 1, 8, 1);
+    h.yMin = 1, h.yMax = 0;
+    try {
+        load(pcxwrite::Concat(withCodes(h, {1, 2, 3, 4}), trailerBytes(grey())));
+        FAIL() << "no error";
+    } catch (const platform::EInvalidGraphicOperation &e) {
+        EXPECT_STREQ(e.what(), "Scan line index out of range");
+    }
+}
+
+TEST_F(PCXSizes, WidthZeroGivesAnEmptyPicture)
+{
+    Header h = MakeHeader(1, 5, 8, 3);
+    h.xMin = 1, h.xMax = 0;
+    Bitmap bmp = load(withCodes(h, Bytes(30, 0xC3)));
+    EXPECT_EQ(bmp.Width(), 0);
+    EXPECT_EQ(bmp.Height(), 5);
+    EXPECT_TRUE(bmp.Empty());
+}
+
+TEST_F(PCXSizes, TallPicturesLoadPastRow32767)
+{
+    const int width = 100, height = 40000;
+    Header h = MakeHeader(width, height, 8, 1);
+    Bytes raw(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            raw[std::size_t(y) * width + x] = std::uint8_t((x + y) % 251);
+    Bitmap bmp = load(pcxwrite::BuildFile(h, raw, width, grey()));
+    ASSERT_EQ(bmp.Height(), height);
+    for (int y : {0, 32767, 32768, 39999})
+        EXPECT_EQ(row(bmp, y, width), std::vector<int>(raw.begin() + std::size_t(y) * width,
+                                                       raw.begin() + std::size_t(y + 1) * width))
+            << y;
+}
+
+TEST_F(PCXSizes, WideTrueColourLinesDoNotWrap)
+{
+    // 3 × 30000 bytes per line is more than 16 bits can count.
+    const int width = 30000, height = 10;
+    Header h = MakeHeader(width, height, 8, 3);
+    const std::size_t line = 3 * std::size_t(h.bytesPerLine);
+    Bytes raw(line * height);
+    for (int y = 0; y < height; ++y)
+        for (int p = 0; p < 3; ++p)
+            for (int x = 0; x < width; ++x)
+                raw[y * line + p * h.bytesPerLine + x] = std::uint8_t((x * (p + 1) + y) % 256);
+    Bitmap bmp = load(pcxwrite::BuildFile(h, raw, line));
+    ASSERT_EQ(bmp.Width(), width);
+    for (int y : {0, 9})
+        for (int x : {0, 21845, 29999}) {
+            const std::uint8_t *px = bmp.ScanLine(y) + 3 * x;
+            EXPECT_EQ(px[2], (x * 1 + y) % 256) << x; // red
+            EXPECT_EQ(px[1], (x * 2 + y) % 256) << x; // green
+            EXPECT_EQ(px[0], (x * 3 + y) % 256) << x; // blue
+        }
+}
+
+TEST_F(PCXSizes, PicturesLargerThanABitmapEndWithTheResourceError)
+{
+    Header h = MakeHeader(1, 1, 8, 3);
+    h.xMax = 65534, h.yMax = 65534;
+    EXPECT_THROW(load(withCodes(h, {})), platform::EOutOfResources);
+}
+
+// --- Files and resources ------------------------------------------------------
+
+class PCXFiles : public PcxFixture {};
+
+TEST_F(PCXFiles, FileErrorsCarryThePlatformsCodes)
+{
+    std::filesystem::create_directory(dir_ / "folder.pcx");
+    struct Case {
+        std::string path;
+        int code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {(dir_ / "missing.pcx").string(), 2, "File not found"},
+        {"", 2, "File not found"},
+        {(dir_ / "folder.pcx").string(), 5, "File access denied"},
+        {file(withCodes(MakeHeader(4, 1, 8, 1), {1, 2, 3, 4})), 131, "I/O error 131"},
+    };
+    for (const Case &c : cases) {
+        Bitmap bmp;
+        try {
+            PCX::LoadPCX(c.path, bmp);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const platform::EInOutError &e) {
+            EXPECT_EQ(e.ErrorCode(), c.code) << c.path;
+            EXPECT_STREQ(e.what(), c.text) << c.path;
+        }
+    }
+}
+
+TEST_F(PCXFiles, TheFileIsClosedAndTheOpenModeRestoredOnEveryWayOut)
+{
+    Header tall = MakeHeader(4, 1, 8, 1);
+    tall.yMin = 1, tall.yMax = 0;
+    Header huge = MakeHeader(1, 1, 8, 3);
+    huge.xMax = 65534, huge.yMax = 65534;
+    const Bytes files[] = {
+        {},                                                                    // rejected
+        withCodes(MakeHeader(4, 1, 8, 1), {1}),                                // short for trailer
+        pcxwrite::Concat(withCodes(tall, {1, 2, 3, 4}), trailerBytes(grey())), // row error
+        withCodes(huge, {}),                                                   // too large
+        withCodes(MakeHeader(8, 1, 1, 1), {0xFF}),                             // fine
+    };
+    platform::FileMode = platform::fmOpenReadWrite;
+    const int before = openFileCount();
+    for (const Bytes &bytes : files) {
+        const std::string path = file(bytes);
+        Bitmap bmp;
+        try {
+            PCX::LoadPCX(path, bmp);
+        } catch (const platform::Exception &) {
+        }
+        EXPECT_EQ(openFileCount(), before);
+        EXPECT_EQ(platform::FileMode, platform::fmOpenReadWrite);
+    }
+}
+
+TEST_F(PCXFiles, ANameThatIsNotUtf8Loads)
+{
+    const std::string path = file(withCodes(MakeHeader(8, 1, 1, 1), {0x3C}), "bild-\xE4\xFF.pcx");
+    Bitmap bmp;
+    PCX::LoadPCX(path, bmp);
+    EXPECT_EQ(row(bmp, 0, 1), (std::vector<int>{0x3C}));
+}

@@ -1,0 +1,156 @@
+// pcxdecode: the loader on the command line, for comparing it with other decoders
+// and for timing it.
+//
+//   pcxdecode [--dump] [--pam OUT] [--time N] FILE
+
+#include "pcx/PCX.h"
+#include "platform/SysUtils.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kUsage = "usage: pcxdecode [--dump] [--pam OUT] [--time N] FILE\n";
+
+struct Options {
+    std::string file;
+    std::string pam;
+    bool dump = false;
+    int times = 0;
+};
+
+bool parse(int argc, char **argv, Options &o)
+{
+    bool haveFile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dump") {
+            o.dump = true;
+        } else if (arg == "--pam" && i + 1 < argc) {
+            o.pam = argv[++i];
+        } else if (arg == "--time" && i + 1 < argc) {
+            char *end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 1 || n > 1000000)
+                return false;
+            o.times = int(n);
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            return false;
+        } else if (!haveFile) {
+            o.file = arg;
+            haveFile = true;
+        } else {
+            return false;
+        }
+    }
+    return haveFile;
+}
+
+const char *formatName(const platform::Bitmap &bmp)
+{
+    switch (bmp.GetPixelFormat()) {
+    case platform::PixelFormat::pf1bit: return "1bit";
+    case platform::PixelFormat::pf8bit: return "8bit";
+    case platform::PixelFormat::pf24bit: return "24bit";
+    case platform::PixelFormat::pfDevice: break;
+    }
+    return "device";
+}
+
+void dump(const platform::Bitmap &bmp)
+{
+    if (bmp.GetPixelFormat() == platform::PixelFormat::pfDevice) {
+        std::printf("palette 0\nrows 0\n");
+        return;
+    }
+    const auto *palette = bmp.GetPalette();
+    const std::size_t entries = palette ? palette->Entries().size() : 0;
+    std::printf("palette %zu\n", entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const auto &e = palette->Entries()[i];
+        std::printf("%d %d %d\n", e.peRed, e.peGreen, e.peBlue);
+    }
+    std::printf("rows %d\n", bmp.Height());
+    const std::size_t bytes = (std::size_t(bmp.Width()) * bmp.BitsPerPixel() + 7) / 8;
+    std::string line(2 * bytes + 1, '\0');
+    static const char hex[] = "0123456789abcdef";
+    for (int r = 0; r < bmp.Height(); ++r) {
+        const std::uint8_t *row = bmp.ScanLine(r);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            line[2 * i] = hex[row[i] >> 4];
+            line[2 * i + 1] = hex[row[i] & 15];
+        }
+        line[2 * bytes] = '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+bool writePam(const platform::Bitmap &bmp, const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+                 bmp.Width(), bmp.Height());
+    const auto table = bmp.ColourTable();
+    std::vector<std::uint32_t> argb(std::size_t(std::max(bmp.Width(), 1)));
+    std::vector<std::uint8_t> rgb(3 * argb.size());
+    for (int r = 0; r < bmp.Height() && bmp.Width() > 0; ++r) {
+        bmp.RowToArgb(r, 0, bmp.Width(), table, argb.data());
+        for (int x = 0; x < bmp.Width(); ++x) {
+            rgb[3 * x] = std::uint8_t(argb[x] >> 16);
+            rgb[3 * x + 1] = std::uint8_t(argb[x] >> 8);
+            rgb[3 * x + 2] = std::uint8_t(argb[x]);
+        }
+        std::fwrite(rgb.data(), 1, 3 * std::size_t(bmp.Width()), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (!parse(argc, argv, o)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    try {
+        platform::Bitmap bmp;
+        PCX::LoadPCX(o.file, bmp);
+        if (!PCX::PCXErrorText().empty())
+            std::printf("rejected: %s\n", PCX::PCXErrorText().c_str());
+        else
+            std::printf("picture %d %d %s\n", bmp.Width(), bmp.Height(), formatName(bmp));
+        if (o.dump)
+            dump(bmp);
+        if (!o.pam.empty() && PCX::PCXErrorText().empty() && !writePam(bmp, o.pam)) {
+            std::fprintf(stderr, "pcxdecode: cannot write %s\n", o.pam.c_str());
+            return 1;
+        }
+        if (o.times > 0) {
+            std::vector<double> ms;
+            for (int i = 0; i < o.times; ++i) {
+                platform::Bitmap fresh;
+                const auto start = std::chrono::steady_clock::now();
+                PCX::LoadPCX(o.file, fresh);
+                ms.push_back(std::chrono::duration<double, std::milli>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+            }
+            std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+            std::printf("ms_per_load %.3f\n", ms[ms.size() / 2]);
+        }
+    } catch (const std::exception &e) {
+        std::printf("error: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
