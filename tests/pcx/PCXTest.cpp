@@ -26,8 +26,8 @@ Trailer grey(std::uint8_t first = 0)
 
 Bytes trailerBytes(const Trailer &t, std::uint8_t marker = 12)
 {
-    Bytes out{marker};
-    out.insert(out.end(), t.begin(), t.end());
+    Bytes out(1 + t.size(), marker);
+    std::copy(t.begin(), t.end(), out.begin() + 1);
     return out;
 }
 
