@@ -17,7 +17,7 @@ namespace {
 // they are legal, and filling gigabytes would turn every such input into a timeout or
 // an out-of-memory report. Their bounded cost is measured apart; pictures over the
 // limit still run, since they end cheaply at the sizing step.
-constexpr std::uint64_t kPixelBudget = std::uint64_t{16} << 20;
+constexpr std::uint64_t kPixelBudget = std::uint64_t{1} << 20;
 
 bool withinBudget(const std::uint8_t *data, std::size_t size)
 {
