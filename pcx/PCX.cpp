@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace PCX {
@@ -216,6 +217,9 @@ void ReadTrailerPalette()
 struct ByteStore {
     std::uint8_t *buf;
     std::size_t size;
+    // Nothing reads LineBuf past the line's expanded length before the next line
+    // overwrites it, so the fast path may scribble a few bytes beyond the current code.
+    bool tailUnread = false;
     std::size_t c = 0;
 
     void one(std::uint8_t v)
@@ -325,6 +329,34 @@ template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
         return ByteSource[pos++];
     };
     do {
+        if constexpr (std::is_same_v<Store, ByteStore>) {
+            // Whole codes inside the buffer and far from LineBuf's end, without a
+            // branch on the code's kind: a literal is a run of one, and every run first
+            // gets 8 bytes written, of which the next code overwrites the surplus.
+            if (store.tailUnread) {
+                bool decoded = false;
+                while (count >= 2 && n < lineLength && store.c + 72 <= store.size) {
+                    const std::uint8_t b = ByteSource[pos], after = ByteSource[pos + 1];
+                    // Masks rather than conditions: the kind of code is unpredictable
+                    // in photographs, and a mispredicted branch costs more than both.
+                    const std::uint32_t isRun = b >= 0xC0;
+                    const std::uint32_t mask = 0u - isRun;
+                    const std::uint8_t v = std::uint8_t((after & mask) | (b & ~mask));
+                    const std::uint32_t length = 1u + (mask & ((b & 0x3Fu) - 1u));
+                    pos += 1 + isRun;
+                    count -= 1 + isRun;
+                    const std::uint64_t eight = v * 0x0101010101010101ull;
+                    std::memcpy(store.buf + store.c, &eight, 8);
+                    if (length > 8)
+                        std::memset(store.buf + store.c + 8, v, length - 8);
+                    store.c += length;
+                    n += length;
+                    decoded = true;
+                }
+                if (decoded && n >= lineLength)
+                    break;
+            }
+        }
         if (count >= 2) {
             // Both bytes of a code are in the buffer.
             const std::uint8_t b = ByteSource[pos++];
@@ -368,7 +400,13 @@ void DecodeLine()
     std::uint8_t *buf = LineBuf.data();
     const std::size_t size = LineBuf.size();
     if (HeaderInfo.BitsPerPixel == 8) {
-        ByteStore store{buf, size};
+        // Rows take at most lineLength bytes of the line, except when three or four
+        // planes are interleaved: then up to 2 × BytesPerLine + Width.
+        const std::uint8_t planes = HeaderInfo.NPlanes;
+        const bool tailUnread =
+            (planes != 3 && planes != 4) ||
+            2 * std::uint32_t(HeaderInfo.BytesPerLine) + HeaderInfo.Width <= lineLength;
+        ByteStore store{buf, size, tailUnread};
         decodeCodes(store, lineLength);
     } else if (HeaderInfo.BitsPerPixel == 1 && HeaderInfo.NPlanes == 1) {
         PackedStore store{buf, size};
