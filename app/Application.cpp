@@ -1,0 +1,126 @@
+#include "app/Application.h"
+
+#include "app/Paths.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace app {
+
+TApplication *Application = nullptr;
+
+QString TitleFromExeName(const std::string &exeName)
+{
+    std::string name = ExtractFileName(exeName);
+    name = name.substr(0, name.find('.'));
+    QString title = DisplayName(name);
+    if (title.isEmpty())
+        return title;
+    return title.left(1) + title.mid(1).toLower();
+}
+
+QString ExceptionBoxText(const std::string &message)
+{
+    QString text = DisplayName(message);
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        text += '.';
+    return text;
+}
+
+TApplication::TApplication(std::string exeName, QObject *parent)
+    : QObject(parent), exeName_(exeName.empty() ? app::ExeName() : std::move(exeName)),
+      title_(TitleFromExeName(exeName_))
+{
+    auto qtDialogs = std::make_unique<QtDialogs>();
+    qtDialogs_ = qtDialogs.get();
+    dialogs_ = std::move(qtDialogs);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
+    }
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::SetDialogs(std::unique_ptr<Dialogs> dialogs)
+{
+    qtDialogs_ = dynamic_cast<QtDialogs *>(dialogs.get());
+    dialogs_ = std::move(dialogs);
+}
+
+void TApplication::SetMainWindow(QWidget *window)
+{
+    if (qtDialogs_)
+        qtDialogs_->SetOwner(window);
+}
+
+MsgResult TApplication::MessageBox(const QString &text, const QString &caption, MsgButtons buttons,
+                                   MsgIcon icon, MsgResult defaultButton)
+{
+    struct OpenBox {
+        TApplication &app;
+        explicit OpenBox(TApplication &a) : app(a) { ++app.openBoxes_; }
+        ~OpenBox()
+        {
+            // Some window systems let the application go inactive for a moment while
+            // the focus passes from the box back to the window; the activation that
+            // follows is the box closing, not the user coming back.
+            if (--app.openBoxes_ == 0 && !app.active_)
+                app.ownBoxClosing_ = true;
+        }
+    } open(*this);
+    return dialogs_->MessageBox({text, caption, buttons, icon, defaultButton});
+}
+
+void TApplication::HandleException()
+{
+    std::string message;
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown exception";
+    }
+    MessageBox(ExceptionBoxText(message), Title(), MsgButtons::Ok, MsgIcon::Stop, MsgResult::Ok);
+}
+
+void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
+{
+    const bool active = state == Qt::ApplicationActive;
+    if (active == active_)
+        return;
+    active_ = active;
+    if (!active)
+        return;
+    if (openBoxes_ > 0)
+        return; // the focus moving between the window and one of our boxes
+    if (ownBoxClosing_) {
+        ownBoxClosing_ = false;
+        return;
+    }
+    emit Activated();
+}
+
+void HandleCurrentException() noexcept
+{
+    try {
+        if (Application) {
+            Application->HandleException();
+            return;
+        }
+        throw;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown exception\n");
+    }
+}
+
+} // namespace app

@@ -1,0 +1,87 @@
+#pragma once
+// The application object of the window: its title, its message boxes, its default
+// exception handler and its activation events.
+//
+// No exception may cross Qt's event loop, so every place where Qt calls into the
+// program (a signal from a control, an event of our own controls) runs its code
+// through Guard, which ends the handler and shows the exception like the original
+// platform's default handler did.
+
+#include "app/Dialogs.h"
+
+#include <QObject>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace app {
+
+// The title rule: the program file's name without its folder and without everything
+// from its first ".", every character after the first in lower case.
+QString TitleFromExeName(const std::string &exeName);
+
+// The exception's text as the default handler shows it: followed by "." when it is not
+// empty and its last character sorts above ".".
+QString ExceptionBoxText(const std::string &message);
+
+class TApplication : public QObject {
+    Q_OBJECT
+public:
+    // exeName is the program's own path; empty means the running program's.
+    explicit TApplication(std::string exeName = {}, QObject *parent = nullptr);
+    ~TApplication() override;
+
+    const std::string &ExeName() const { return exeName_; }
+    QString Title() const { return title_; }
+
+    // The message boxes. The default shows them over the main window.
+    void SetDialogs(std::unique_ptr<Dialogs> dialogs);
+    void SetMainWindow(QWidget *window);
+    MsgResult MessageBox(const QString &text, const QString &caption, MsgButtons buttons,
+                         MsgIcon icon = MsgIcon::None, MsgResult defaultButton = MsgResult::Yes);
+
+    // The default exception handler: a modal box with a stop icon and OK, the text with
+    // the "." rule, the title as caption. Call it from inside a catch block.
+    void HandleException();
+
+    // The application became active or inactive. Connected to Qt's application state;
+    // public so that the rule below can be exercised without a window system.
+    void ApplicationStateChanged(Qt::ApplicationState state);
+
+signals:
+    // The program became the active application: at start and whenever the user comes
+    // back from another program, but not when one of its own message boxes closes.
+    void Activated();
+
+private:
+    std::string exeName_;
+    QString title_;
+    std::unique_ptr<Dialogs> dialogs_;
+    QtDialogs *qtDialogs_ = nullptr;
+    bool active_ = false;
+    int openBoxes_ = 0;
+    bool ownBoxClosing_ = false;
+};
+
+// The application object of the running program (one at a time), or null.
+extern TApplication *Application;
+
+// Shows the exception being handled through Application, or on standard error when
+// there is none. Call it from inside a catch block.
+void HandleCurrentException() noexcept;
+
+// Runs fn; an exception it lets out ends it and goes to the default handler.
+template <class F> void Guard(F &&fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+        HandleCurrentException();
+    }
+}
+
+} // namespace app

@@ -1,0 +1,219 @@
+#include "app/Drives.h"
+
+#include "app/Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+std::optional<std::vector<DriveInfo>> drives;
+std::map<std::string, std::string> currentDirs;
+
+// mountinfo writes blanks, tabs, newlines and backslashes in paths as \ooo.
+std::string Unescape(std::string_view field)
+{
+    auto octal = [&](std::size_t k) { return field[k] >= '0' && field[k] <= '7'; };
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
+            out +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t end = line.find(' ', pos);
+        if (end == std::string_view::npos)
+            end = line.size();
+        if (end > pos)
+            fields.push_back(line.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return fields;
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// Where administrators and desktops mount the volumes a user works with.
+bool IsUserLocation(const std::string &mountPoint)
+{
+    for (const char *place : {"/media", "/run/media", "/mnt", "/home"})
+        if (IsUnder(place, mountPoint))
+            return true;
+    return false;
+}
+
+bool IsNetworkType(std::string_view type)
+{
+    for (std::string_view net : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "9p",
+                                 "fuse.rclone", "afs", "ncpfs"})
+        if (type == net)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<DriveInfo> ParseMountInfo(std::string_view mountInfo,
+                                      const std::map<std::string, std::string> &labels)
+{
+    std::vector<DriveInfo> result;
+    DriveInfo rootDrive{"/", {}};
+    std::size_t pos = 0;
+    while (pos < mountInfo.size()) {
+        std::size_t end = mountInfo.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = mountInfo.size();
+        std::string_view line = mountInfo.substr(pos, end - pos);
+        pos = end + 1;
+
+        // id parent major:minor root mount-point options [optional...] - type source super
+        auto fields = Fields(line);
+        auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3)
+            continue;
+        const std::string root = Unescape(fields[3]);
+        const std::string mountPoint = NormalizePath(Unescape(fields[4]));
+        const std::string_view type = dash[1];
+        const std::string source = Unescape(dash[2]);
+        auto label = labels.find(source);
+        const std::string labelText = label == labels.end() ? std::string() : label->second;
+
+        if (mountPoint == "/") {
+            rootDrive.label = labelText;
+            continue;
+        }
+        // A bind mount of a sub-folder or of a single file is not a volume of its own.
+        if (root != "/" || !IsUserLocation(mountPoint))
+            continue;
+        if (!StartsWith(source, "/dev/") && !IsNetworkType(type))
+            continue;
+        DriveInfo drive{mountPoint, labelText};
+        auto same = std::find_if(result.begin(), result.end(),
+                                 [&](const DriveInfo &d) { return d.root == mountPoint; });
+        if (same != result.end())
+            *same = drive; // the later mount hides the earlier one
+        else
+            result.push_back(drive);
+    }
+    std::sort(result.begin(), result.end(),
+              [](const DriveInfo &a, const DriveInfo &b) { return a.root < b.root; });
+    result.insert(result.begin(), rootDrive);
+    return result;
+}
+
+std::map<std::string, std::string> ReadVolumeLabels()
+{
+    std::map<std::string, std::string> labels;
+    const std::string folder = "/dev/disk/by-label";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return labels;
+    while (const dirent *entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        char *device = ::realpath(JoinPath(folder, name).c_str(), nullptr);
+        if (!device)
+            continue;
+        // udev writes blanks and other unsafe bytes in label names as \xNN.
+        std::string label;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+                std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+                std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
+                label += char(std::strtol(name.substr(i + 2, 2).c_str(), nullptr, 16));
+                i += 3;
+            } else {
+                label += name[i];
+            }
+        }
+        labels[device] = label;
+        std::free(device);
+    }
+    ::closedir(dir);
+    return labels;
+}
+
+void Drives::EnsureRead()
+{
+    if (drives)
+        return;
+    std::ifstream file("/proc/self/mountinfo");
+    std::stringstream text;
+    text << file.rdbuf();
+    SetList(ParseMountInfo(text.str(), ReadVolumeLabels()));
+}
+
+const std::vector<DriveInfo> &Drives::List()
+{
+    EnsureRead();
+    return *drives;
+}
+
+void Drives::SetList(std::vector<DriveInfo> list)
+{
+    drives = std::move(list);
+    currentDirs.clear();
+    Remember(GetCurrentDir());
+}
+
+std::string Drives::DriveOf(const std::string &path)
+{
+    EnsureRead();
+    std::string best;
+    for (const auto &drive : *drives)
+        if (IsUnder(drive.root, path) && (best.empty() || drive.root.size() > best.size()))
+            best = drive.root;
+    return best.empty() ? "/" : best;
+}
+
+std::string Drives::CurrentDirOf(const std::string &root)
+{
+    EnsureRead();
+    auto found = currentDirs.find(root);
+    return found == currentDirs.end() ? root : found->second;
+}
+
+void Drives::Remember(const std::string &dir)
+{
+    currentDirs[DriveOf(dir)] = dir;
+}
+
+bool SetCurrentDir(const std::string &dir)
+{
+    if (dir.empty() || dir.find('\0') != std::string::npos) {
+        errno = ENOENT;
+        return false;
+    }
+    if (::chdir(dir.c_str()) != 0)
+        return false;
+    Drives::Remember(NormalizePath(dir));
+    return true;
+}
+
+} // namespace app

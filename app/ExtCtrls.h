@@ -1,0 +1,40 @@
+#pragma once
+// The picture control: shows a platform::Bitmap at its top-left corner and takes the
+// picture's size. It keeps its own copy of the bitmap, which shares the pixels with
+// the original, and paints only the part that is exposed, reading the bitmap's rows
+// directly: a picture of tens of thousands of lines is never converted as a whole.
+
+#include "platform/Graphics.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace app {
+
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget *parent = nullptr);
+
+    const platform::Bitmap &Picture() const { return picture_; }
+    // Takes a copy of bitmap. A picture that is not empty sizes the control to its
+    // width and height, keeping the top-left corner; an empty one shows nothing and
+    // leaves the size as it was.
+    void SetPicture(const platform::Bitmap &bitmap);
+
+    // Raised when a picture changed the control's size, so that its owner can make room.
+    std::function<void()> OnResize;
+
+    // The colour of the picture's pixel at x, y (inside the picture).
+    static QRgb PixelColour(const platform::Bitmap &bitmap, const std::uint8_t *row, int x,
+                            const std::array<platform::Rgb, 256> &colours);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    platform::Bitmap picture_;
+};
+
+} // namespace app

@@ -1,0 +1,202 @@
+#include "app/MainUnit.h"
+
+#include "app/Paths.h"
+#include "pcx/PCX.h"
+#include "platform/FileIO.h"
+#include "platform/Graphics.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QPushButton>
+#include <QWindow>
+
+namespace app {
+
+namespace {
+
+// The layout was made for this outer size and place, frame included.
+constexpr QRect kDesignedFrame(192, 107, 696, 480);
+
+// The source less its last three characters, followed by the other format's extension.
+std::string WithExtension(const std::string &source, const char *extension)
+{
+    return source.substr(0, source.size() >= 3 ? source.size() - 3 : 0) + extension;
+}
+
+void ConnectClick(QPushButton *button, TMainForm *form, void (TMainForm::*handler)())
+{
+    QObject::connect(button, &QPushButton::clicked, form,
+                     [form, handler] { Guard([&] { (form->*handler)(); }); });
+}
+
+} // namespace
+
+TMainForm::TMainForm(TApplication &application, QWidget *parent)
+    : QWidget(parent), application_(application)
+{
+    // Where the designed font is missing, a sans-serif face of about its width stands in.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    setupUi(this);
+    QFont designed = font();
+    designed.setPixelSize(11); // the form's font height of -11: 11 pixels per character
+    setFont(designed);
+    move(kDesignedFrame.topLeft());
+
+    ApplicationEvents1 = new TApplicationEvents(application, this);
+    ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
+
+    DriveCmb->OnChange = [this] { DriveCmbChange(); };
+    DirList->OnChange = [this] { DirListChange(); };
+    FileListPCX->OnChange = [this] { FileListPCXChange(); };
+    ApplicationEvents1->OnActivate = [this] { ApplicationEvents1Activate(); };
+    ConnectClick(BtnLoad, this, &TMainForm::BtnLoadClick);
+    ConnectClick(BtnUpdateQOV, this, &TMainForm::BtnUpdateQOVClick);
+    ConnectClick(BtnConvert, this, &TMainForm::BtnConvertClick);
+    ConnectClick(BtnDelete, this, &TMainForm::BtnDeleteClick);
+    ConnectClick(BtnShow, this, &TMainForm::BtnShowClick);
+    ConnectClick(BtnUpdatePCX, this, &TMainForm::BtnUpdatePCXClick);
+
+    Image->OnResize = [this] { UpdateScrollRange(); };
+    UpdateScrollRange();
+    FileListQOV->setFocus();
+    application.SetMainWindow(this);
+}
+
+std::string TMainForm::ConverterPath() const
+{
+    return JoinPath(ExtractFileDir(application_.ExeName()), "rirerav.exe");
+}
+
+void TMainForm::StartConverter(const std::string &source, const std::string &target)
+{
+    ShellExecute(*starter_, ConverterPath(), {source, target});
+}
+
+// ---- Browsing
+
+void TMainForm::DriveCmbChange()
+{
+    DirList->SetDrive(DriveCmb->Drive());
+    FileListQOV->SetDrive(DriveCmb->Drive());
+    FileListPCX->SetDrive(DriveCmb->Drive());
+}
+
+void TMainForm::DirListChange()
+{
+    FileListQOV->SetDirectory(DirList->Directory());
+    FileListPCX->SetDirectory(DirList->Directory());
+}
+
+void TMainForm::BtnUpdateQOVClick()
+{
+    FileListQOV->Update();
+}
+
+void TMainForm::BtnUpdatePCXClick()
+{
+    FileListPCX->Update();
+}
+
+void TMainForm::ApplicationEvents1Activate()
+{
+    FileListQOV->Update();
+    FileListPCX->Update();
+}
+
+// ---- Conversions
+
+void TMainForm::BtnLoadClick()
+{
+    if (FileListQOV->ItemIndex() >= 0) {
+        const std::string source = FileListQOV->FileName();
+        StartConverter(source, WithExtension(source, "pcx"));
+    }
+    FileListPCX->Update();
+}
+
+void TMainForm::BtnConvertClick()
+{
+    if (FileListPCX->ItemIndex() < 0)
+        return;
+    const std::string source = FileListPCX->FileName();
+    const std::string target = WithExtension(source, "qov");
+    if (platform::FileExists(target) &&
+        application_.MessageBox(QStringLiteral("File exists, do you want to overwrite?"),
+                                QStringLiteral("QOV file exists"), MsgButtons::YesNo, MsgIcon::None,
+                                MsgResult::Yes) != MsgResult::Yes)
+        return;
+    StartConverter(source, target);
+    FileListQOV->Update();
+}
+
+// ---- Preview and deletion
+
+void TMainForm::FileListPCXChange()
+{
+    if (platform::FileExists(FileListPCX->FileName()))
+        BtnShow->setEnabled(true);
+    if (FileListPCX->Count() == 0)
+        BtnShow->setEnabled(false);
+}
+
+void TMainForm::BtnShowClick()
+{
+    platform::Bitmap bitmap; // released on every way out, the loader's exceptions included
+    PCX::LoadPCX(FileListPCX->FileName(), bitmap);
+    Image->SetPicture(bitmap);
+}
+
+void TMainForm::BtnDeleteClick()
+{
+    if (application_.MessageBox(QStringLiteral("Are you sure you want to delete the file?"),
+                                QStringLiteral("Confirm delete"), MsgButtons::YesNo, MsgIcon::None,
+                                MsgResult::Yes) != MsgResult::Yes)
+        return;
+    if (platform::DeleteFile(FileListPCX->FileName()))
+        application_.MessageBox(QStringLiteral("File succesfully deleted"),
+                                QStringLiteral("File deleted"), MsgButtons::Ok, MsgIcon::None,
+                                MsgResult::Ok);
+    FileListPCX->Update();
+    BtnShow->setEnabled(false);
+}
+
+// ---- Window mechanics
+
+void TMainForm::UpdateScrollRange()
+{
+    // The client area reaches as far as its controls; beyond the window it scrolls.
+    QRect extent;
+    for (QWidget *child : FormClient->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        extent |= child->geometry();
+    FormClient->setMinimumSize(extent.right() + 1, extent.bottom() + 1);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FitOuterSize();
+}
+
+void TMainForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    FitOuterSize();
+}
+
+void TMainForm::FitOuterSize()
+{
+    // The designed size includes the frame, which the window system tells only once
+    // the window is on the screen.
+    if (outerSizeFitted_ || !windowHandle())
+        return;
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull())
+        return;
+    outerSizeFitted_ = true;
+    resize(kDesignedFrame.width() - frame.left() - frame.right(),
+           kDesignedFrame.height() - frame.top() - frame.bottom());
+}
+
+} // namespace app

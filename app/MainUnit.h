@@ -1,0 +1,58 @@
+#pragma once
+// The main window: two file lists side by side (QOV pictures and PCX pictures) in a
+// folder chosen with the directory list and the drive selector, the two conversions,
+// the PCX preview and the deletion of PCX files.
+
+#include "app/AppEvnts.h"
+#include "app/Application.h"
+#include "app/ShellApi.h"
+
+#include "ui_MainUnit.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+namespace app {
+
+class TMainForm : public QWidget, public Ui::MainForm {
+    Q_OBJECT
+public:
+    explicit TMainForm(TApplication &application, QWidget *parent = nullptr);
+
+    // Who starts the converter; tests put in one that records what would be started.
+    void SetProcessStarter(ProcessStarter *starter) { starter_ = starter; }
+
+    // The converter beside the program's own executable.
+    std::string ConverterPath() const;
+
+    TApplicationEvents *ApplicationEvents1;
+
+    void DriveCmbChange();
+    void DirListChange();
+    void BtnUpdateQOVClick();
+    void BtnUpdatePCXClick();
+    void ApplicationEvents1Activate();
+    void BtnLoadClick();
+    void BtnConvertClick();
+    void FileListPCXChange();
+    void BtnShowClick();
+    void BtnDeleteClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void StartConverter(const std::string &source, const std::string &target);
+    void UpdateScrollRange();
+    void FitOuterSize();
+
+    TApplication &application_;
+    PosixProcessStarter posixStarter_;
+    ProcessStarter *starter_ = &posixStarter_;
+    bool outerSizeFitted_ = false;
+};
+
+} // namespace app

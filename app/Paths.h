@@ -1,0 +1,37 @@
+#pragma once
+// File names as the window handles them. On Linux a path is a string of bytes that
+// need not be valid UTF-8, so paths stay std::string from the directory listing to
+// the converter's command line; only what is shown goes through QString.
+
+#include <QString>
+
+#include <string>
+
+namespace app {
+
+// The name as shown to the user: bytes that are not valid UTF-8 become U+FFFD.
+QString DisplayName(const std::string &path);
+
+// An absolute path without ".", ".." or doubled and trailing separators. A relative
+// path is taken from the process's current directory. ".." is resolved by name, so a
+// folder reached through a symbolic link keeps the path it was reached by.
+std::string NormalizePath(const std::string &path);
+
+// dir + "/" + name, with no second separator when dir already ends with one.
+std::string JoinPath(const std::string &dir, const std::string &name);
+
+// True when path is root itself or lies below it; both normalised.
+bool IsUnder(const std::string &root, const std::string &path);
+
+// The process's current directory, or "/" when it cannot be read.
+std::string GetCurrentDir();
+
+// The full path of the running program, read from /proc/self/exe as bytes.
+std::string ExeName();
+
+// Everything before the last separator ("/" for a file in the root).
+std::string ExtractFileDir(const std::string &path);
+// Everything after the last separator.
+std::string ExtractFileName(const std::string &path);
+
+} // namespace app
