@@ -1,0 +1,281 @@
+#include "AppTestSupport.h"
+
+#include "app/Drives.h"
+#include "app/FileCtrl.h"
+#include "app/Paths.h"
+#include "platform/SysUtils.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace app;
+using testsupport::TempDir;
+
+namespace {
+
+struct MaskCase {
+    std::string name;
+    QString mask;
+    bool matches;
+};
+
+class MaskTest : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTest, MasksMatchWithoutRegardToCase)
+{
+    EXPECT_EQ(MatchesMask(GetParam().name, GetParam().mask), GetParam().matches)
+        << GetParam().name << " against " << GetParam().mask.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, MaskTest,
+    ::testing::Values(MaskCase{"PICTURE.PCX", "*.pcx", true}, MaskCase{"sky.pcx", "*.PCX", true},
+                      MaskCase{"sky.Pcx", "*.pcx", true}, MaskCase{"sky.pcx.bak", "*.pcx", false},
+                      MaskCase{"skypcx", "*.pcx", false}, MaskCase{"sky.qov", "*.pcx", false},
+                      MaskCase{"a.b.pcx", "*.pcx", true}, MaskCase{".pcx", "*.pcx", true},
+                      MaskCase{"x", "*.*", true}, MaskCase{"abc.pcx", "a?c.*", true},
+                      MaskCase{"ac.pcx", "a?c.*", false}, MaskCase{"b.QOV", "*.pcx;*.qov", true},
+                      MaskCase{"\xc3\x84RGER.PCX", "*.pcx", true},
+                      MaskCase{"bad\xff.PCX", "*.pcx", true}));
+
+class FileListTest : public ::testing::Test, protected testsupport::WithQtApp {
+protected:
+    void SetUp() override
+    {
+        // Plain files in every spelling, and what a file list leaves out.
+        for (const char *name : {"b.pcx", "A.PCX", "c.Pcx", ".hidden.pcx", "notes.txt",
+                                 "readonly.pcx", "bad\xff name.pcx"})
+            testsupport::WriteFile(dir / name, std::string("x"));
+        ::chmod((dir / "readonly.pcx").c_str(), 0444);
+        testsupport::MakeDir(dir / "folder.pcx");
+        ASSERT_EQ(::symlink("b.pcx", (dir / "link.pcx").c_str()), 0);
+        ASSERT_EQ(::symlink("missing.pcx", (dir / "dangling.pcx").c_str()), 0);
+        testsupport::MakeDir(dir / "other");
+        testsupport::WriteFile(dir / "other/z.pcx", std::string("x"));
+        path = NormalizePath(dir.Path());
+        Drives::SetList({{"/", ""}});
+    }
+
+    std::vector<std::string> Names(const TFileListBox &list)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list.Count(); ++i)
+            names.push_back(list.Name(i));
+        return names;
+    }
+    std::unique_ptr<TFileListBox> ListIn(const std::string &folder)
+    {
+        auto list = std::make_unique<TFileListBox>();
+        list->SetMask("*.pcx");
+        list->SetDirectory(folder);
+        list->OnChange = [this] { ++changes; };
+        return list;
+    }
+
+    TempDir dir;
+    std::string path;
+    int changes = 0;
+};
+
+TEST_F(FileListTest, ShowsThePlainFilesMatchingTheMaskSortedWithoutRegardToCase)
+{
+    auto list = ListIn(path);
+    const std::vector<std::string> expected{"A.PCX", "b.pcx",    "bad\xff name.pcx",
+                                            "c.Pcx", "link.pcx", "readonly.pcx"};
+    EXPECT_EQ(Names(*list), expected);
+    ASSERT_EQ(list->count(), 6);
+    EXPECT_EQ(list->item(2)->text(), QString("bad") + QChar(0xFFFD) + " name.pcx");
+}
+
+TEST_F(FileListTest, TheSelectionGivesTheFullPathAsBytes)
+{
+    auto list = ListIn(path);
+    EXPECT_EQ(list->FileName(), "");
+    list->SetItemIndex(2);
+    EXPECT_EQ(list->FileName(), path + "/bad\xff name.pcx");
+    EXPECT_TRUE(testsupport::Exists(list->FileName()));
+    EXPECT_EQ(changes, 1); // a new selection raises the change event
+
+    auto root = ListIn("/");
+    EXPECT_EQ(root->Directory(), "/");
+}
+
+TEST_F(FileListTest, AReReadClearsTheSelectionFollowsTheDiskAndTakesTheCurrentDirectory)
+{
+    auto list = ListIn(path);
+    list->SetItemIndex(0);
+    changes = 0;
+    ASSERT_EQ(::chdir("/"), 0);
+    testsupport::WriteFile(dir / "new.PCX", std::string("x"));
+    ::unlink((dir / "c.Pcx").c_str());
+
+    list->Update();
+
+    EXPECT_EQ(list->ItemIndex(), -1);
+    EXPECT_EQ(list->FileName(), "");
+    EXPECT_EQ(GetCurrentDir(), path);
+    EXPECT_EQ(changes, 1);
+    const std::vector<std::string> expected{"A.PCX",    "b.pcx",   "bad\xff name.pcx",
+                                            "link.pcx", "new.PCX", "readonly.pcx"};
+    EXPECT_EQ(Names(*list), expected);
+}
+
+TEST_F(FileListTest, AnotherDirectoryIsReadOnlyWhenItDiffers)
+{
+    auto list = ListIn(path);
+    list->SetItemIndex(1);
+    changes = 0;
+    list->SetDirectory(path + "/");
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(list->ItemIndex(), 1);
+
+    list->SetDirectory(path + "/other");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Names(*list), std::vector<std::string>{"z.pcx"});
+    EXPECT_EQ(GetCurrentDir(), path + "/other");
+}
+
+TEST_F(FileListTest, FoldersThatDifferOnlyInCaseAreDifferentFolders)
+{
+    testsupport::MakeDir(dir / "Pics");
+    testsupport::MakeDir(dir / "pics");
+    testsupport::WriteFile(dir / "pics/lower.pcx", std::string("x"));
+    auto list = ListIn(path + "/Pics");
+    list->SetDirectory(path + "/pics");
+    EXPECT_EQ(list->Directory(), path + "/pics");
+    EXPECT_EQ(Names(*list), std::vector<std::string>{"lower.pcx"});
+}
+
+TEST_F(FileListTest, AMissingDirectoryRaisesAndLeavesTheListAsItWas)
+{
+    auto list = ListIn(path);
+    try {
+        list->SetDirectory(path + "/missing");
+        FAIL() << "no exception";
+    } catch (const platform::EInOutError &e) {
+        EXPECT_EQ(std::string(e.what()), "File not found");
+    }
+    EXPECT_EQ(list->Directory(), path);
+    EXPECT_EQ(list->Count(), 6);
+}
+
+class DirectoryListTest : public ::testing::Test, protected testsupport::WithQtApp {
+protected:
+    void SetUp() override
+    {
+        for (const char *folder : {"a", "a/b", "a/b/c", "a/b/D", "a/b/.hidden", "a/b/e f"})
+            testsupport::MakeDir(dir / folder);
+        testsupport::WriteFile(dir / "a/b/file", std::string("x"));
+        root = NormalizePath(dir.Path());
+        ASSERT_EQ(::chdir((root + "/a/b").c_str()), 0);
+        Drives::SetList({{"/", ""}, {root, "scratch"}});
+        list = std::make_unique<TDirectoryListBox>();
+        list->OnChange = [this] { ++changes; };
+        list->resize(200, 300);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    }
+    void TearDown() override { Drives::SetList({{"/", ""}}); }
+
+    std::vector<std::string> Paths()
+    {
+        std::vector<std::string> paths;
+        for (int i = 0; i < list->Count(); ++i)
+            paths.push_back(list->ItemPath(i));
+        return paths;
+    }
+    QPoint Centre(int row) { return list->visualItemRect(list->item(row)).center(); }
+
+    TempDir dir;
+    std::string root;
+    std::unique_ptr<TDirectoryListBox> list;
+    int changes = 0;
+};
+
+TEST_F(DirectoryListTest, ShowsTheWayFromTheDriveRootAndTheSubfolders)
+{
+    EXPECT_EQ(list->Directory(), root + "/a/b");
+    const std::vector<std::string> expected{
+        root, root + "/a", root + "/a/b", root + "/a/b/c", root + "/a/b/D", root + "/a/b/e f"};
+    EXPECT_EQ(Paths(), expected);
+    EXPECT_EQ(list->item(0)->text(), DisplayName(root));
+    EXPECT_EQ(list->item(4)->text(), "D");
+    EXPECT_EQ(list->ItemIndex(), 2); // the current folder
+}
+
+TEST_F(DirectoryListTest, ASingleClickOnlySelects)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, Centre(3));
+    EXPECT_EQ(list->ItemIndex(), 3);
+    EXPECT_EQ(list->Directory(), root + "/a/b");
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(DirectoryListTest, ADoubleClickChangesToTheFolder)
+{
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, Centre(5));
+    EXPECT_EQ(list->Directory(), root + "/a/b/e f");
+    EXPECT_EQ(GetCurrentDir(), root + "/a/b/e f");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Paths(),
+              (std::vector<std::string>{root, root + "/a", root + "/a/b", root + "/a/b/e f"}));
+}
+
+TEST_F(DirectoryListTest, EnterChangesToTheSelectedFolder)
+{
+    list->SetItemIndex(1);
+    EXPECT_EQ(changes, 0);
+    QTest::keyClick(list.get(), Qt::Key_Return);
+    EXPECT_EQ(list->Directory(), root + "/a");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(DirectoryListTest, AnotherDriveMovesToThatDrivesCurrentDirectory)
+{
+    testsupport::MakeDir(dir / "a/other");
+    testsupport::MakeDir(dir / "a/other/deep");
+    const std::string other = root + "/a/other";
+    Drives::SetList({{"/", ""}, {root, ""}, {other, ""}});
+    ASSERT_TRUE(SetCurrentDir(other + "/deep"));
+    ASSERT_TRUE(SetCurrentDir(root + "/a/b"));
+
+    list->SetDrive(other);
+    EXPECT_EQ(list->Directory(), other + "/deep");
+    EXPECT_EQ(list->ItemPath(0), other); // the drive's root heads the list
+    EXPECT_EQ(changes, 1);
+    list->SetDrive(other); // the same drive changes nothing
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(DriveComboBox, OffersTheDrivesWithTheirLabelsAndChangesOnlyForAnotherDrive)
+{
+    testsupport::EnsureQtApp();
+    TempDir dir;
+    testsupport::MakeDir(dir / "usb");
+    const std::string usb = NormalizePath(dir / "usb");
+    ASSERT_EQ(::chdir(usb.c_str()), 0);
+    Drives::SetList({{"/", "system"}, {usb, "MY STICK"}});
+
+    TDriveComboBox combo;
+    int changes = 0;
+    combo.OnChange = [&] { ++changes; };
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), "/ [system]");
+    EXPECT_EQ(combo.itemText(1), DisplayName(usb) + " [MY STICK]");
+    EXPECT_EQ(combo.Drive(), usb); // the drive of the current directory
+
+    combo.show(); // the control's window is made: one change event
+    EXPECT_EQ(changes, 1);
+    combo.SetDrive(usb);
+    EXPECT_EQ(changes, 1);
+    combo.SetDrive("/");
+    EXPECT_EQ(combo.Drive(), "/");
+    EXPECT_EQ(combo.currentIndex(), 0);
+    EXPECT_EQ(changes, 2);
+    Drives::SetList({{"/", ""}});
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "AppTestSupport.h"
+
+#include "app/ExtCtrls.h"
+#include "platform/Graphics.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace app;
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+std::unique_ptr<platform::Palette> PaletteOf(std::vector<platform::PaletteEntry> entries)
+{
+    platform::LogicalPalette log;
+    log.palNumEntries = std::uint16_t(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        log.palPalEntry[i] = entries[i];
+    return platform::CreatePalette(log);
+}
+
+Bitmap MakeBitmap(PixelFormat format, int width, int height)
+{
+    Bitmap bitmap;
+    bitmap.SetPixelFormat(format);
+    bitmap.SetSize(width, height);
+    return bitmap;
+}
+
+// What the control paints over a magenta background, limited to region.
+QImage Rendered(TImage &image, const QRect &region)
+{
+    QImage target(image.size(), QImage::Format_RGB32);
+    target.fill(Qt::magenta);
+    image.render(&target, region.topLeft(), QRegion(region), QWidget::RenderFlags());
+    return target;
+}
+
+class ImageControl : public ::testing::Test, protected testsupport::WithQtApp {
+protected:
+    TImage image;
+};
+
+TEST_F(ImageControl, MonochromePixelsTakeThePaletteMostSignificantBitFirst)
+{
+    Bitmap bitmap = MakeBitmap(PixelFormat::pf1bit, 10, 1);
+    bitmap.SetPalette(PaletteOf({{0, 0, 0, 0}, {255, 255, 255, 0}}));
+    bitmap.ScanLine(0)[0] = 0b10100000;
+    bitmap.ScanLine(0)[1] = 0b01000000;
+    image.SetPicture(bitmap);
+    const QImage shot = Rendered(image, image.rect());
+    const std::vector<bool> white{true,  false, true,  false, false,
+                                  false, false, false, false, true};
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(shot.pixel(x, 0), white[std::size_t(x)] ? qRgb(255, 255, 255) : qRgb(0, 0, 0))
+            << "pixel " << x;
+}
+
+TEST_F(ImageControl, PalettePixelsTakeTheirEntryAndUndefinedEntriesAreBlack)
+{
+    Bitmap bitmap = MakeBitmap(PixelFormat::pf8bit, 3, 1);
+    bitmap.SetPalette(PaletteOf({{10, 20, 30, 0}, {200, 100, 50, 0}}));
+    bitmap.ScanLine(0)[0] = 1;
+    bitmap.ScanLine(0)[1] = 0;
+    bitmap.ScanLine(0)[2] = 7; // beyond the palette's two entries
+    image.SetPicture(bitmap);
+    const QImage shot = Rendered(image, image.rect());
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(200, 100, 50));
+    EXPECT_EQ(shot.pixel(1, 0), qRgb(10, 20, 30));
+    EXPECT_EQ(shot.pixel(2, 0), qRgb(0, 0, 0));
+}
+
+TEST_F(ImageControl, TrueColourPixelsAreBlueGreenRed)
+{
+    Bitmap bitmap = MakeBitmap(PixelFormat::pf24bit, 2, 2);
+    const std::uint8_t row0[] = {1, 2, 3, 40, 50, 60};
+    std::copy(std::begin(row0), std::end(row0), bitmap.ScanLine(0));
+    bitmap.ScanLine(1)[3] = 255;
+    image.SetPicture(bitmap);
+    const QImage shot = Rendered(image, image.rect());
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(3, 2, 1));
+    EXPECT_EQ(shot.pixel(1, 0), qRgb(60, 50, 40));
+    EXPECT_EQ(shot.pixel(1, 1), qRgb(0, 0, 255));
+}
+
+TEST_F(ImageControl, ADeviceFormatPictureIsWhiteUntilWritten)
+{
+    Bitmap blank = MakeBitmap(PixelFormat::pfDevice, 4, 3);
+    image.SetPicture(blank);
+    QImage shot = Rendered(image, image.rect());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(shot.pixel(x, y), qRgb(255, 255, 255));
+
+    Bitmap written = MakeBitmap(PixelFormat::pfDevice, 4, 3);
+    written.ScanLine(2)[4] = 9; // blue of pixel 1
+    written.ScanLine(2)[5] = 8;
+    written.ScanLine(2)[6] = 7;
+    image.SetPicture(written);
+    shot = Rendered(image, image.rect());
+    EXPECT_EQ(shot.pixel(1, 2), qRgb(7, 8, 9));
+    EXPECT_EQ(shot.pixel(0, 2), qRgb(255, 255, 255));
+}
+
+TEST_F(ImageControl, KeepsACopyThatSharesThePixelsAndTakesThePicturesSize)
+{
+    image.setGeometry(0, 224, 105, 105);
+    Bitmap bitmap = MakeBitmap(PixelFormat::pf8bit, 640, 480);
+    bitmap.ScanLine(0)[0] = 1;
+    image.SetPicture(bitmap);
+    EXPECT_TRUE(image.Picture().SharesPixelsWith(bitmap));
+    EXPECT_EQ(image.geometry(), QRect(0, 224, 640, 480));
+
+    image.SetPicture(Bitmap()); // an empty picture shows nothing and keeps the size
+    EXPECT_TRUE(image.Picture().Empty());
+    EXPECT_EQ(image.geometry(), QRect(0, 224, 640, 480));
+    const QImage shot = Rendered(image, QRect(0, 0, 10, 10));
+    EXPECT_EQ(shot.pixel(5, 5), QColor(Qt::magenta).rgb()); // nothing painted over
+}
+
+TEST_F(ImageControl, AnExposedPartOfATallPictureIsPaintedFromItsOwnRows)
+{
+    // 40000 lines: each row's pixels hold the row number's low byte, the palette a ramp.
+    const int width = 50, height = 40000;
+    Bitmap bitmap = MakeBitmap(PixelFormat::pf8bit, width, height);
+    std::vector<platform::PaletteEntry> ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.push_back({std::uint8_t(i), std::uint8_t(255 - i), 0, 0});
+    bitmap.SetPalette(PaletteOf(ramp));
+    for (int y = height - 20; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bitmap.ScanLine(y)[x] = std::uint8_t(y + x);
+    image.SetPicture(bitmap);
+
+    const QRect exposed(10, height - 12, 7, 5);
+    const QImage shot = Rendered(image, exposed);
+    for (int y = exposed.top(); y <= exposed.bottom(); ++y)
+        for (int x = exposed.left(); x <= exposed.right(); ++x) {
+            const int v = (y + x) & 0xFF;
+            ASSERT_EQ(shot.pixel(x, y), qRgb(v, 255 - v, 0)) << x << "," << y;
+        }
+    EXPECT_EQ(shot.pixel(exposed.left() - 1, exposed.top()), QColor(Qt::magenta).rgb());
+}
+
+} // namespace

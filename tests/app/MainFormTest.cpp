@@ -1,0 +1,617 @@
+#include "AppTestSupport.h"
+
+#include "app/Drives.h"
+#include "app/MainUnit.h"
+#include "app/Paths.h"
+#include "platform/FileIO.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace app;
+using testsupport::RecordingStarter;
+using testsupport::StartRecord;
+using testsupport::TempDir;
+
+namespace {
+
+// The window over a folder of pictures. The program's own folder holds an executable
+// rirerav.exe; the starter records what would be started instead of starting it.
+class MainFormTest : public ::testing::Test, protected testsupport::WithQtApp {
+protected:
+    void SetUp() override
+    {
+        testsupport::MakeDir(dir / "tools dir");
+        testsupport::WriteFile(dir / "tools dir/rirerav.exe", std::string("#!/bin/sh\n"));
+        ::chmod((dir / "tools dir/rirerav.exe").c_str(), 0755);
+        testsupport::MakeDir(dir / "pics");
+        pics = NormalizePath(dir / "pics");
+        converter = NormalizePath(dir.Path()) + "/tools dir/rirerav.exe";
+    }
+    void TearDown() override
+    {
+        form.reset();
+        application.reset();
+        Drives::SetList({{"/", ""}});
+    }
+
+    void Put(const std::string &name, const std::vector<std::uint8_t> &bytes = {'x'})
+    {
+        testsupport::WriteFile(pics + "/" + name, bytes);
+    }
+    // Starts the program in the pictures folder, as from a shell standing there.
+    void Start(std::vector<DriveInfo> drives = {{"/", ""}})
+    {
+        ASSERT_EQ(::chdir(pics.c_str()), 0);
+        Drives::SetList(std::move(drives));
+        application =
+            std::make_unique<TApplication>(NormalizePath(dir.Path()) + "/tools dir/QOVPCX.EXE");
+        auto dialogs = std::make_unique<testsupport::ScriptedDialogs>(boxes);
+        answers = dialogs.get();
+        application->SetDialogs(std::move(dialogs));
+        form = std::make_unique<TMainForm>(*application);
+        form->SetProcessStarter(&starter);
+    }
+    void Select(TFileListBox *list, const std::string &name)
+    {
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Name(i) == name) {
+                list->SetItemIndex(i);
+                return;
+            }
+        ADD_FAILURE() << "not listed: " << name;
+    }
+    static std::vector<std::string> Names(const TFileListBox *list)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->Count(); ++i)
+            names.push_back(list->Name(i));
+        return names;
+    }
+    void ExpectBox(std::size_t index, const QString &text, const QString &caption,
+                   MsgButtons buttons, MsgIcon icon)
+    {
+        ASSERT_GT(boxes.size(), index);
+        EXPECT_EQ(boxes[index].text, text);
+        EXPECT_EQ(boxes[index].caption, caption);
+        EXPECT_EQ(boxes[index].buttons, buttons);
+        EXPECT_EQ(boxes[index].icon, icon);
+        if (buttons == MsgButtons::YesNo) {
+            EXPECT_EQ(boxes[index].defaultButton, MsgResult::Yes);
+        }
+    }
+
+    TempDir dir;
+    std::string pics, converter;
+    std::vector<MessageRequest> boxes;
+    testsupport::ScriptedDialogs *answers = nullptr;
+    RecordingStarter starter;
+    std::unique_ptr<TApplication> application;
+    std::unique_ptr<TMainForm> form;
+};
+
+// ---- Layout
+
+struct ControlCase {
+    const char *name;
+    const char *className;
+    QRect geometry;
+    const char *text;
+};
+
+TEST_F(MainFormTest, TheLayoutIsTheDesignedOne)
+{
+    Start();
+    const ControlCase controls[] = {
+        {"DirList", "app::TDirectoryListBox", {8, 8, 145, 153}, nullptr},
+        {"DriveCmb", "app::TDriveComboBox", {8, 168, 145, 19}, nullptr},
+        {"LblQOV", "QLabel", {176, 8, 84, 13}, "Quarnel Pictures"},
+        {"FileListQOV", "app::TFileListBox", {160, 24, 145, 161}, nullptr},
+        {"BtnLoad", "QPushButton", {312, 24, 89, 41}, "Convert To PCX"},
+        {"BtnUpdateQOV", "QPushButton", {312, 160, 75, 25}, "Update"},
+        {"LblPCX", "QLabel", {432, 8, 21, 13}, "PCX"},
+        {"FileListPCX", "app::TFileListBox", {424, 24, 145, 161}, nullptr},
+        {"BtnConvert", "QPushButton", {576, 24, 89, 41}, "Convert To QOV"},
+        {"BtnDelete", "QPushButton", {576, 72, 75, 25}, "Delete"},
+        {"BtnShow", "QPushButton", {576, 128, 75, 25}, "Show"},
+        {"BtnUpdatePCX", "QPushButton", {576, 160, 75, 25}, "Update"},
+        {"Image", "app::TImage", {0, 224, 105, 105}, nullptr},
+    };
+    for (const auto &c : controls) {
+        SCOPED_TRACE(c.name);
+        auto *widget = form->findChild<QWidget *>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), c.className);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(widget->isEnabled(), std::string(c.name) != "BtnShow");
+        if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            EXPECT_EQ(button->text(), c.text);
+        }
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            EXPECT_EQ(label->text(), c.text);
+        }
+        // The controls lie in a scroll area, so that a large preview can be scrolled to.
+        EXPECT_NE(
+            qobject_cast<QScrollArea *>(widget->parentWidget()->parentWidget()->parentWidget()),
+            nullptr);
+    }
+    EXPECT_EQ(form->windowTitle(), "QOV <-> PCX converting tool by Tolvane using RIRerav.exe");
+    EXPECT_EQ(form->FileListQOV->Mask(), "*.qov");
+    EXPECT_EQ(form->FileListPCX->Mask(), "*.pcx");
+    EXPECT_EQ(form->FileListQOV->ItemHeight(), 13);
+    EXPECT_EQ(form->DirList->ItemHeight(), 16);
+    EXPECT_EQ(form->font().family(), "MS Sans Serif");
+    EXPECT_EQ(form->font().pixelSize(), 11);
+    EXPECT_EQ(form->ApplicationEvents1->objectName(), "ApplicationEvents1");
+}
+
+TEST_F(MainFormTest, TheTabOrderIsTheDesignedOne)
+{
+    Start();
+    const std::vector<std::string> expected{
+        "FileListQOV", "DirList",     "DriveCmb",   "BtnLoad",      "BtnShow",
+        "BtnDelete",   "FileListPCX", "BtnConvert", "BtnUpdateQOV", "BtnUpdatePCX"};
+    std::vector<std::string> order;
+    QWidget *w = form->FileListQOV;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.push_back(w->objectName().toStdString());
+        w = w->nextInFocusChain();
+    } while (w != form->FileListQOV && order.size() < 20);
+    EXPECT_EQ(order, expected);
+}
+
+// ---- Start, browsing and refreshing
+
+TEST_F(MainFormTest, AtStartEveryListShowsTheCurrentDirectoryAndShowIsDisabled)
+{
+    Put("a.qov");
+    Put("B.PCX");
+    Put(".hidden.pcx");
+    Start();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    application->ApplicationStateChanged(Qt::ApplicationActive);
+
+    EXPECT_EQ(form->DirList->Directory(), pics);
+    EXPECT_EQ(form->FileListQOV->Directory(), pics);
+    EXPECT_EQ(form->FileListPCX->Directory(), pics);
+    EXPECT_EQ(form->DriveCmb->Drive(), "/");
+    EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"a.qov"});
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"B.PCX"});
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainFormTest, ADoubleClickInTheDirectoryListMovesBothFileLists)
+{
+    testsupport::MakeDir(pics + "/sub");
+    testsupport::WriteFile(pics + "/sub/in.pcx", std::string("x"));
+    testsupport::WriteFile(pics + "/sub/in.qov", std::string("x"));
+    Start();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto *list = form->DirList;
+    int row = -1;
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->ItemPath(i) == pics + "/sub")
+            row = i;
+    ASSERT_GE(row, 0);
+    list->scrollToItem(list->item(row));
+    const QPoint centre = list->visualItemRect(list->item(row)).center();
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(form->FileListPCX->Directory(), pics);
+
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(form->FileListQOV->Directory(), pics + "/sub");
+    EXPECT_EQ(form->FileListPCX->Directory(), pics + "/sub");
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"in.pcx"});
+    EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"in.qov"});
+    EXPECT_EQ(GetCurrentDir(), pics + "/sub");
+}
+
+TEST_F(MainFormTest, AnotherDriveMovesAllListsToThatDrivesCurrentDirectory)
+{
+    testsupport::MakeDir(dir / "stick");
+    testsupport::MakeDir(dir / "stick/photos");
+    testsupport::WriteFile(dir / "stick/photos/p.pcx", std::string("x"));
+    const std::string stick = NormalizePath(dir / "stick");
+    ASSERT_TRUE(true);
+    Start({{"/", ""}, {stick, "STICK"}});
+    ASSERT_TRUE(SetCurrentDir(stick + "/photos")); // the stick's own current directory
+    ASSERT_TRUE(SetCurrentDir(pics));
+
+    form->DriveCmb->SetDrive(stick);
+    EXPECT_EQ(form->DirList->Directory(), stick + "/photos");
+    EXPECT_EQ(form->FileListQOV->Directory(), stick + "/photos");
+    EXPECT_EQ(form->FileListPCX->Directory(), stick + "/photos");
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"p.pcx"});
+
+    form->DriveCmb->SetDrive("/"); // back: the root drive remembers the pictures folder
+    EXPECT_EQ(form->FileListPCX->Directory(), pics);
+}
+
+TEST_F(MainFormTest, UpdateButtonsAndActivationReReadTheListsAndClearTheSelection)
+{
+    Put("a.qov");
+    Put("a.pcx");
+    Start();
+    Select(form->FileListQOV, "a.qov");
+    Select(form->FileListPCX, "a.pcx");
+    Put("b.qov");
+    Put("b.pcx");
+
+    form->BtnUpdateQOV->click();
+    EXPECT_EQ(Names(form->FileListQOV), (std::vector<std::string>{"a.qov", "b.qov"}));
+    EXPECT_EQ(form->FileListQOV->ItemIndex(), -1);
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), 0);
+
+    form->BtnUpdatePCX->click();
+    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"a.pcx", "b.pcx"}));
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+
+    Select(form->FileListQOV, "b.qov");
+    Select(form->FileListPCX, "b.pcx");
+    Put("c.qov");
+    Put("c.pcx");
+    ASSERT_EQ(::chdir("/"), 0);
+    application->ApplicationStateChanged(Qt::ApplicationActive); // back from another program
+    EXPECT_EQ(Names(form->FileListQOV), (std::vector<std::string>{"a.qov", "b.qov", "c.qov"}));
+    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"a.pcx", "b.pcx", "c.pcx"}));
+    EXPECT_EQ(form->FileListQOV->ItemIndex(), -1);
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+    EXPECT_EQ(GetCurrentDir(), pics);
+}
+
+// ---- Conversions
+
+struct ConvertCase {
+    const char *what;
+    std::string folder; // below the scratch folder
+    std::string name;
+    std::string target;
+};
+
+class ConvertToPcx : public MainFormTest, public ::testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(ConvertToPcx, StartsTheConverterWithSourceAndTarget)
+{
+    const ConvertCase &c = GetParam();
+    pics = NormalizePath(dir / c.folder);
+    testsupport::MakeDir(pics);
+    Put(c.name);
+    Put(c.target); // an existing target is overwritten without a question
+    Start();
+    Select(form->FileListQOV, c.name);
+    form->BtnLoad->click();
+    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
+                                  {converter, {pics + "/" + c.name, pics + "/" + c.target}}}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConvertToPcx,
+    ::testing::Values(ConvertCase{"plain", "p", "sky.qov", "sky.pcx"},
+                      ConvertCase{"capitals", "p", "SKY.QOV", "SKY.pcx"},
+                      ConvertCase{"blanks", "my pics", "blue sky.qov", "blue sky.pcx"},
+                      ConvertCase{"quotes", "say \"hi\"", "it's \"x\".qov", "it's \"x\".pcx"},
+                      ConvertCase{"not utf-8", "bad\xff", "n\xe9.qov", "n\xe9.pcx"},
+                      ConvertCase{"shell", "p", "$(touch x); `y` | z.qov",
+                                  "$(touch x); `y` | z.pcx"}),
+    [](const auto &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(MainFormTest, ConvertToPcxWithoutASelectionOnlyRefreshesThePcxList)
+{
+    Put("a.qov");
+    Put("a.pcx");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    Put("new.pcx");
+    Put("new.qov");
+    form->BtnLoad->click();
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"a.pcx", "new.pcx"}));
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+    EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"a.qov"});
+}
+
+TEST_F(MainFormTest, ConvertToQovWithoutASelectionDoesNothing)
+{
+    Put("a.pcx");
+    Start();
+    Put("b.qov");
+    form->BtnConvert->click();
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_TRUE(Names(form->FileListQOV).empty()); // not refreshed
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainFormTest, ConvertToQovStartsAtOnceWhenTheTargetIsNewAndRefreshesTheQovList)
+{
+    Put("Sky Blue.PCX");
+    Start();
+    Select(form->FileListPCX, "Sky Blue.PCX");
+    Put("other.qov"); // shows up with the refresh after the start
+    form->BtnConvert->click();
+    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
+                                  {converter, {pics + "/Sky Blue.PCX", pics + "/Sky Blue.qov"}}}));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"other.qov"});
+}
+
+TEST_F(MainFormTest, ConvertToQovAsksBeforeOverwritingAndYesGoesOn)
+{
+    Put("a.pcx");
+    Put("a.qov");
+    Start();
+    Select(form->FileListQOV, "a.qov");
+    Select(form->FileListPCX, "a.pcx");
+    answers->Answer(MsgResult::Yes);
+    form->BtnConvert->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "File exists, do you want to overwrite?", "QOV file exists", MsgButtons::YesNo,
+              MsgIcon::None);
+    EXPECT_EQ(starter.starts,
+              (std::vector<StartRecord>{{converter, {pics + "/a.pcx", pics + "/a.qov"}}}));
+    EXPECT_EQ(form->FileListQOV->ItemIndex(), -1); // re-read
+}
+
+TEST_F(MainFormTest, ConvertToQovAnsweredNoStartsNothingAndRefreshesNothing)
+{
+    Put("a.pcx");
+    Put("a.qov");
+    Start();
+    Select(form->FileListQOV, "a.qov");
+    Select(form->FileListPCX, "a.pcx");
+    answers->Answer(MsgResult::No);
+    form->BtnConvert->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "File exists, do you want to overwrite?", "QOV file exists", MsgButtons::YesNo,
+              MsgIcon::None);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_EQ(form->FileListQOV->ItemIndex(), 0);
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), 0);
+}
+
+TEST_F(MainFormTest, TheConverterPathIsBesideTheProgramAndBuiltOnEveryClick)
+{
+    Put("a.qov");
+    Start();
+    EXPECT_EQ(form->ConverterPath(), converter);
+    Select(form->FileListQOV, "a.qov");
+    form->BtnLoad->click();
+    ASSERT_EQ(starter.starts.size(), 1u);
+    // The converter taken away: the click starts nothing and says nothing.
+    ::unlink(converter.c_str());
+    Select(form->FileListQOV, "a.qov");
+    form->BtnLoad->click();
+    EXPECT_EQ(starter.starts.size(), 1u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainFormTest, TheRealStandInConverterWritesTheTarget)
+{
+    pics = NormalizePath(dir / "odd \"name\" \xff");
+    testsupport::MakeDir(pics);
+    const std::vector<std::uint8_t> bytes = testsupport::EncodePcx(testsupport::Pcx8Bit(3, 2));
+    Put("a b.pcx", bytes);
+    ASSERT_EQ(::chdir(pics.c_str()), 0);
+    Drives::SetList({{"/", ""}});
+    application = std::make_unique<TApplication>(); // the test program's own folder
+    application->SetDialogs(std::make_unique<testsupport::ScriptedDialogs>(boxes));
+    form = std::make_unique<TMainForm>(*application);
+    ASSERT_TRUE(platform::FileExists(form->ConverterPath())) << form->ConverterPath();
+
+    Select(form->FileListPCX, "a b.pcx");
+    form->BtnConvert->click();
+    // The converter runs on its own; wait for its copy to be complete.
+    const std::string target = pics + "/a b.qov";
+    for (int i = 0; i < 600 && testsupport::ReadFile(target) != bytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testsupport::ReadFile(target), bytes);
+}
+
+// ---- Show
+
+TEST_F(MainFormTest, ShowIsEnabledBySelectingAndDisabledOnlyByAnEmptyList)
+{
+    Put("a.pcx");
+    Put("b.pcx");
+    Start();
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+    Select(form->FileListPCX, "a.pcx");
+    EXPECT_TRUE(form->BtnShow->isEnabled());
+    form->BtnUpdatePCX->click(); // a re-read of a list with entries leaves it as it was
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+    EXPECT_TRUE(form->BtnShow->isEnabled());
+
+    ::unlink((pics + "/a.pcx").c_str());
+    ::unlink((pics + "/b.pcx").c_str());
+    form->BtnUpdatePCX->click();
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+}
+
+TEST_F(MainFormTest, SelectingAFileThatIsGoneLeavesShowAsItWas)
+{
+    Put("a.pcx");
+    Start();
+    ::unlink((pics + "/a.pcx").c_str());
+    Select(form->FileListPCX, "a.pcx");
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+}
+
+TEST_F(MainFormTest, ShowSizesTheImageToThePictureFromItsCorner)
+{
+    Put("big.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(640, 480)));
+    Start();
+    Select(form->FileListPCX, "big.pcx");
+    form->BtnShow->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 640, 480));
+    EXPECT_EQ(form->Image->Picture().Width(), 640);
+    EXPECT_EQ(form->Image->Picture().GetPixelFormat(), platform::PixelFormat::pf8bit);
+    EXPECT_EQ(form->Image->Picture().ScanLine(2)[3], 5);
+    // The client area grows with the picture, so the window can scroll to all of it.
+    EXPECT_GE(form->FormClient->minimumHeight(), 224 + 480);
+    EXPECT_GE(form->FormClient->minimumWidth(), 640);
+}
+
+TEST_F(MainFormTest, ShowOnAFileThatIsNotAPcxFileClearsThePreviewSilently)
+{
+    Put("small.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(20, 10)));
+    Put("text.pcx", std::vector<std::uint8_t>(200, 'A'));
+    Start();
+    Select(form->FileListPCX, "small.pcx");
+    form->BtnShow->click();
+    ASSERT_EQ(form->Image->geometry(), QRect(0, 224, 20, 10));
+    Select(form->FileListPCX, "text.pcx");
+    form->BtnShow->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form->Image->Picture().Empty());
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 20, 10));
+}
+
+struct ShowFailure {
+    const char *what;
+    QString text;
+};
+
+class ShowFails : public MainFormTest, public ::testing::WithParamInterface<ShowFailure> {};
+
+TEST_P(ShowFails, TheErrorIsShownAndThePreviewKept)
+{
+    Put("good.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(30, 20)));
+    // An 8-bit picture too short to hold its 769-byte palette trailer.
+    auto shortFile = testsupport::EncodePcx(testsupport::Pcx8Bit(4, 2));
+    shortFile.resize(140);
+    Put("short.pcx", shortFile);
+    Put("gone.pcx");
+    Start();
+    Select(form->FileListPCX, "good.pcx");
+    form->BtnShow->click();
+    ASSERT_EQ(form->Image->Picture().Width(), 30);
+
+    const std::string what = GetParam().what;
+    if (what == "missing") {
+        Select(form->FileListPCX, "gone.pcx");
+        ::unlink((pics + "/gone.pcx").c_str());
+    } else if (what == "short") {
+        Select(form->FileListPCX, "short.pcx");
+    } else {
+        form->BtnUpdatePCX->click(); // nothing selected, Show still enabled
+        ASSERT_TRUE(form->BtnShow->isEnabled());
+    }
+    form->BtnShow->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, GetParam().text, "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
+    EXPECT_EQ(form->Image->Picture().Width(), 30);
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 30, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShowFails,
+                         ::testing::Values(ShowFailure{"missing", "File not found."},
+                                           ShowFailure{"nothing", "File not found."},
+                                           ShowFailure{"short", "I/O error 131."}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+// ---- Delete
+
+TEST_F(MainFormTest, DeleteAnsweredYesDeletesReportsRefreshesAndDisablesShow)
+{
+    Put("a.pcx");
+    Put("bad\xff.pcx");
+    Start();
+    Select(form->FileListPCX, "bad\xff.pcx");
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(0, "Are you sure you want to delete the file?", "Confirm delete", MsgButtons::YesNo,
+              MsgIcon::None);
+    ExpectBox(1, "File succesfully deleted", "File deleted", MsgButtons::Ok, MsgIcon::None);
+    EXPECT_FALSE(testsupport::Exists(pics + "/bad\xff.pcx"));
+    EXPECT_TRUE(testsupport::Exists(pics + "/a.pcx"));
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+}
+
+TEST_F(MainFormTest, DeleteAnsweredNoLeavesEverythingAsItWas)
+{
+    Put("a.pcx");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    Put("b.pcx");
+    answers->Answer(MsgResult::No);
+    form->BtnDelete->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "Are you sure you want to delete the file?", "Confirm delete", MsgButtons::YesNo,
+              MsgIcon::None);
+    EXPECT_TRUE(testsupport::Exists(pics + "/a.pcx"));
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), 0);
+    EXPECT_TRUE(form->BtnShow->isEnabled());
+}
+
+TEST_F(MainFormTest, AFailedDeletionSaysNothingButStillRefreshesAndDisablesShow)
+{
+    Put("a.pcx");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    form->BtnUpdatePCX->click(); // nothing selected now; Show stays enabled
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(boxes.size(), 1u); // the question only
+    EXPECT_TRUE(testsupport::Exists(pics + "/a.pcx"));
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+}
+
+TEST_F(MainFormTest, AFileWhoseNameIsNotUtf8PreviewsAndConverts)
+{
+    Put("caf\xe9.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(7, 3)));
+    Start();
+    Select(form->FileListPCX, "caf\xe9.pcx");
+    EXPECT_TRUE(form->BtnShow->isEnabled());
+    form->BtnShow->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 7, 3));
+    form->BtnConvert->click();
+    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
+                                  {converter, {pics + "/caf\xe9.pcx", pics + "/caf\xe9.qov"}}}));
+}
+
+TEST_F(MainFormTest, AFolderThatVanishedIsReportedAndTheListsStay)
+{
+    testsupport::MakeDir(pics + "/sub");
+    Put("a.pcx");
+    Start();
+    int row = -1;
+    for (int i = 0; i < form->DirList->Count(); ++i)
+        if (form->DirList->ItemPath(i) == pics + "/sub")
+            row = i;
+    ASSERT_GE(row, 0);
+    ::rmdir((pics + "/sub").c_str());
+    form->DirList->SetItemIndex(row);
+    QTest::keyClick(form->DirList, Qt::Key_Return);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "File not found.", "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
+    EXPECT_EQ(form->DirList->Directory(), pics);
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+}
+
+} // namespace
