@@ -56,7 +56,8 @@ const std::string &scratchFile()
 void writeScratch(const std::uint8_t *data, std::size_t size)
 {
     std::FILE *f = std::fopen(scratchFile().c_str(), "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+    // An empty input may come without a buffer, which fwrite must not be given.
+    if (!f || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
         std::perror("pcx_fuzzer: scratch file");
         std::abort();
     }
