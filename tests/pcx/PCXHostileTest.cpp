@@ -1,0 +1,213 @@
+#include "PcxFixture.h"
+#include "PcxSeeds.h"
+
+#include "platform/SysUtils.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+using pcxwrite::Bytes;
+using pcxwrite::Header;
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+const char *formatName(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::pf1bit: return "1bit";
+    case PixelFormat::pf8bit: return "8bit";
+    case PixelFormat::pf24bit: return "24bit";
+    case PixelFormat::pfDevice: break;
+    }
+    return "device";
+}
+
+// How a load ends, in pcxdecode's words: "picture W H F", "rejected: TEXT" or
+// "error: TEXT". A picture's rows are all read, so that a short row cannot hide, and
+// summed into rowHash.
+std::string outcome(const std::string &path, std::uint64_t *rowHash = nullptr)
+{
+    Bitmap bmp;
+    try {
+        PCX::LoadPCX(path, bmp);
+    } catch (const platform::Exception &e) {
+        return std::string("error: ") + e.what();
+    }
+    if (!PCX::PCXErrorText().empty())
+        return "rejected: " + PCX::PCXErrorText();
+    std::uint64_t hash = 14695981039346656037ull;
+    const Bitmap &picture = bmp;
+    for (int r = 0; r < picture.Height(); ++r) {
+        const std::uint8_t *p = picture.ScanLine(r);
+        for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+            hash = (hash ^ p[i]) * 1099511628211ull;
+    }
+    if (rowHash)
+        *rowHash = hash;
+    return "picture " + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + " " +
+           formatName(bmp.GetPixelFormat());
+}
+
+std::string firstLine(const fs::path &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::vector<fs::path> regressionFiles()
+{
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(REGRESSIONS_DIR))
+        if (entry.path().extension() == ".pcx")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// --- Files that once broke a decoder ------------------------------------------
+
+TEST(PCXRegressions, EachFileEndsAsItsExpectedFileSays)
+{
+    const auto files = regressionFiles();
+    ASSERT_FALSE(files.empty()) << REGRESSIONS_DIR;
+    for (const fs::path &file : files) {
+        fs::path expected = file;
+        expected.replace_extension(".expected");
+        ASSERT_TRUE(fs::exists(expected)) << expected;
+        EXPECT_EQ(outcome(file.string()), firstLine(expected)) << file.filename();
+    }
+}
+
+// --- Tiny files claiming huge pictures ------------------------------------------
+
+class PCXTinyFiles : public PcxFixture {};
+
+TEST_F(PCXTinyFiles, HugeClaimsEndAtTheSizingStepOrFinish)
+{
+    // The bitmap is sized at 32 bits per pixel before it gets the picture's format, so
+    // the 4 GiB limit applies at 32 bits: 65535 × 16384 passes, 65535 × 16385 does not.
+    Bytes trailer(769, 0x3F);
+    trailer[0] = 12;
+    Bytes runs; // runs of 63 bytes of 0xFF, as many as a small file holds
+    for (int i = 0; i < 400; ++i)
+        runs.insert(runs.end(), {0xFF, 0xFF});
+    struct Case {
+        const char *what;
+        int width, height, bits, planes, bytesPerLine;
+        const Bytes &data;
+        std::optional<PixelFormat> format; // none: the resource error at sizing
+        int firstPixel = -1;               // the first row's first byte, when known
+    };
+    const Bytes none;
+    const Case cases[] = {
+        {"24-bit 65535 x 65535", 65535, 65535, 8, 3, 65535, none, {}},
+        {"1-bit 65535 x 16385, over at 32 bits", 65535, 16385, 1, 1, 8192, none, {}},
+        {"4-bit 65535 x 16385", 65535, 16385, 4, 1, 32768, none, {}},
+        {"4-bit 65535 x 16384, within at 32 bits", 65535, 16384, 4, 1, 65535, none,
+         PixelFormat::pfDevice},
+        {"65535 monochrome lines of 65535 bytes", 64, 65535, 1, 1, 65535, runs, PixelFormat::pf1bit,
+         0xFF},
+        // The runs fill only part of plane 0.
+        {"255 bit planes of 65535 bytes", 16, 65535, 1, 255, 65535, runs, PixelFormat::pf8bit, 1},
+        {"255 byte planes of 65535 bytes", 8, 65535, 8, 255, 65535, runs, PixelFormat::pf24bit,
+         0xFF},
+        {"palette picture 65535 wide", 65535, 64, 8, 1, 65535, trailer, PixelFormat::pf8bit},
+        {"true colour 65535 wide", 65535, 16, 8, 3, 65535, runs, PixelFormat::pf24bit, 0},
+        // 33 runs of 63 overrun a line of 2048 bytes by 31: those add a fifth plane, 16.
+        {"long runs across four planes", 4096, 256, 1, 4, 512, runs, PixelFormat::pf8bit, 31},
+    };
+    for (const Case &c : cases) {
+        Header h = pcxwrite::MakeHeader(c.width, c.height, c.bits, c.planes);
+        h.bytesPerLine = std::uint16_t(c.bytesPerLine);
+        const Bytes bytes = withCodes(h, c.data);
+        ASSERT_LT(bytes.size(), 1024u) << c.what;
+        Bitmap bmp;
+        if (!c.format) {
+            EXPECT_THROW(PCX::LoadPCX(file(bytes), bmp), platform::EOutOfResources) << c.what;
+            EXPECT_TRUE(bmp.Empty()) << c.what;
+            EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pfDevice) << c.what;
+            continue;
+        }
+        PCX::LoadPCX(file(bytes), bmp);
+        EXPECT_EQ(bmp.Width(), c.width) << c.what;
+        EXPECT_EQ(bmp.Height(), c.height) << c.what;
+        EXPECT_EQ(bmp.GetPixelFormat(), *c.format) << c.what;
+        if (c.firstPixel >= 0) {
+            const Bitmap &picture = bmp;
+            EXPECT_EQ(picture.ScanLine(0)[0], c.firstPixel) << c.what;
+            EXPECT_EQ(picture.ScanLine(c.height - 1)[0], 0) << c.what << ": past the file";
+        }
+    }
+}
+
+// --- Endurance ------------------------------------------------------------------
+
+class PCXEndurance : public PcxFixture {};
+
+TEST_F(PCXEndurance, RepeatedLoadsGiveTheSameResultsAndKeepMemoryFlat)
+{
+    std::vector<std::string> paths;
+    for (const auto &seed : pcxseeds::Seeds())
+        paths.push_back(file(seed.bytes, seed.name));
+    for (const fs::path &regression : regressionFiles())
+        paths.push_back(regression.string());
+    // One picture of a megabyte, so that a picture's pixels kept by mistake show.
+    Header big = pcxwrite::MakeHeader(1024, 1024, 8, 1);
+    Bytes raw(1024 * 1024);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = std::uint8_t(i * 31 / 1000);
+    paths.push_back(
+        file(pcxwrite::BuildFile(big, raw, 1024, std::array<std::uint8_t, 768>{}), "big.pcx"));
+
+    auto round = [&] {
+        std::vector<std::string> results;
+        for (const std::string &path : paths) {
+            std::uint64_t hash = 0;
+            results.push_back(outcome(path, &hash) + " " + std::to_string(hash));
+        }
+        return results;
+    };
+    // Warm-up: the allocator and the loader's unit-level state settle.
+    const auto first = round();
+    round();
+    round();
+    const std::size_t before = residentBytes();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(round(), first) << "round " << i;
+    const std::size_t after = residentBytes();
+    // AddressSanitizer holds freed memory back on purpose; in that build LeakSanitizer
+    // checks for leaks instead.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(after, before + (std::size_t{32} << 20)) << before << " -> " << after;
+    }
+}
