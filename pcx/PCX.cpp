@@ -15,7 +15,6 @@ namespace {
 // Unit-level state, zeroed at program start and kept for the program's life.
 
 constexpr std::size_t kBufferSize = 8192;
-constexpr std::size_t kHeaderSize = 128;
 constexpr std::int64_t kTrailerSize = 769; // marker byte 12 and 256 RGB triples
 constexpr std::size_t kErrorTextMax = 255;
 
