@@ -2,6 +2,7 @@
 
 #include "app/Paths.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -38,6 +39,7 @@ TApplication::TApplication(std::string exeName, QObject *parent)
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::applicationStateChanged, this,
                 [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
+        gui->installEventFilter(this);
     }
     Application = this;
 }
@@ -106,6 +108,21 @@ void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
         return;
     }
     emit Activated();
+}
+
+bool TApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!active_ && watched->isWidgetType()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+            Guard([this] { ApplicationStateChanged(Qt::ApplicationActive); });
+            break;
+        default: break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void HandleCurrentException() noexcept

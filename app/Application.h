@@ -52,6 +52,13 @@ public:
     // public so that the rule below can be exercised without a window system.
     void ApplicationStateChanged(Qt::ApplicationState state);
 
+protected:
+    // A click or key press that reaches one of the program's windows while it is not
+    // active is the user coming back: the activation is raised before the input is
+    // handled, as the original platform does, so that a click on a list entry is not
+    // undone by the re-read that the activation causes.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // The program became the active application: at start and whenever the user comes
     // back from another program, but not when one of its own message boxes closes.

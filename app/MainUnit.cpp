@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QLabel>
 #include <QPushButton>
 #include <QWindow>
 
@@ -43,6 +44,10 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     designed.setPixelSize(11); // the form's font height of -11: 11 pixels per character
     setFont(designed);
     move(kDesignedFrame.topLeft());
+    // Labels size themselves to their text, so a stand-in font never cuts one short.
+    for (QLabel *label : {LblQOV, LblPCX})
+        if (label->sizeHint().width() > label->width())
+            label->resize(label->sizeHint().width(), label->height());
 
     ApplicationEvents1 = new TApplicationEvents(application, this);
     ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));

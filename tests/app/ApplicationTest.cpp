@@ -3,7 +3,11 @@
 #include "app/Application.h"
 #include "platform/SysUtils.h"
 
+#include <QTest>
+#include <QWidget>
+
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace app;
 
@@ -13,6 +17,9 @@ struct TitleCase {
     std::string exeName;
     QString title;
 };
+
+void PrintTo(const TitleCase &c, std::ostream *os) { *os << c.exeName; }
+
 
 class TitleRule : public ::testing::TestWithParam<TitleCase> {};
 
@@ -34,6 +41,9 @@ struct DotCase {
     std::string message;
     QString shown;
 };
+
+void PrintTo(const DotCase &c, std::ostream *os) { *os << c.message; }
+
 
 class DotRule : public ::testing::TestWithParam<DotCase> {};
 
@@ -121,6 +131,34 @@ TEST_F(ApplicationTest, OwnMessageBoxesOpeningAndClosingRaiseNoActivation)
     application.ApplicationStateChanged(Qt::ApplicationInactive);
     application.ApplicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(activations, 2);
+}
+
+// Records the order in which the activation and the input arrive.
+class PressRecorder : public QWidget {
+public:
+    explicit PressRecorder(std::vector<std::string> &log) : log_(log) {}
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { log_.push_back("press"); }
+    void keyPressEvent(QKeyEvent *) override { log_.push_back("key"); }
+
+private:
+    std::vector<std::string> &log_;
+};
+
+TEST_F(ApplicationTest, ComingBackWithAClickActivatesBeforeTheClickIsHandled)
+{
+    std::vector<std::string> log;
+    QObject::connect(&application, &TApplication::Activated, [&] { log.push_back("activate"); });
+    PressRecorder widget(log);
+    widget.resize(50, 50);
+    application.ApplicationStateChanged(Qt::ApplicationInactive);
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(10, 10));
+    application.ApplicationStateChanged(Qt::ApplicationActive); // the window system catches up
+    application.ApplicationStateChanged(Qt::ApplicationInactive);
+    QTest::keyClick(&widget, Qt::Key_A);
+    EXPECT_EQ(log, (std::vector<std::string>{"activate", "press", "press", "activate", "key"}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ struct MaskCase {
     QString mask;
     bool matches;
 };
+
+void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
+
 
 class MaskTest : public ::testing::TestWithParam<MaskCase> {};
 

@@ -3,6 +3,7 @@
 #include "app/Paths.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 using namespace app;
 
@@ -11,6 +12,9 @@ namespace {
 struct NormalizeCase {
     std::string in, out;
 };
+
+void PrintTo(const NormalizeCase &c, std::ostream *os) { *os << c.in; }
+
 
 class NormalizePathTest : public ::testing::TestWithParam<NormalizeCase> {};
 
