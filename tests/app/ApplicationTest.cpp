@@ -18,8 +18,10 @@ struct TitleCase {
     QString title;
 };
 
-void PrintTo(const TitleCase &c, std::ostream *os) { *os << c.exeName; }
-
+void PrintTo(const TitleCase &c, std::ostream *os)
+{
+    *os << c.exeName;
+}
 
 class TitleRule : public ::testing::TestWithParam<TitleCase> {};
 
@@ -42,8 +44,10 @@ struct DotCase {
     QString shown;
 };
 
-void PrintTo(const DotCase &c, std::ostream *os) { *os << c.message; }
-
+void PrintTo(const DotCase &c, std::ostream *os)
+{
+    *os << c.message;
+}
 
 class DotRule : public ::testing::TestWithParam<DotCase> {};
 

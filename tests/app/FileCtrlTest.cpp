@@ -23,8 +23,10 @@ struct MaskCase {
     bool matches;
 };
 
-void PrintTo(const MaskCase &c, std::ostream *os) { *os << c.name; }
-
+void PrintTo(const MaskCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MaskTest : public ::testing::TestWithParam<MaskCase> {};
 

@@ -309,8 +309,10 @@ struct ConvertCase {
     std::string target;
 };
 
-void PrintTo(const ConvertCase &c, std::ostream *os) { *os << c.what; }
-
+void PrintTo(const ConvertCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class ConvertToPcx : public MainFormTest, public ::testing::WithParamInterface<ConvertCase> {};
 
@@ -522,8 +524,10 @@ struct ShowFailure {
     QString text;
 };
 
-void PrintTo(const ShowFailure &c, std::ostream *os) { *os << c.what; }
-
+void PrintTo(const ShowFailure &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class ShowFails : public MainFormTest, public ::testing::WithParamInterface<ShowFailure> {};
 

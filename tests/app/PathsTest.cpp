@@ -13,8 +13,10 @@ struct NormalizeCase {
     std::string in, out;
 };
 
-void PrintTo(const NormalizeCase &c, std::ostream *os) { *os << c.in; }
-
+void PrintTo(const NormalizeCase &c, std::ostream *os)
+{
+    *os << c.in;
+}
 
 class NormalizePathTest : public ::testing::TestWithParam<NormalizeCase> {};
 
