@@ -4,9 +4,14 @@
 #include "platform/SysUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace PCX {
 namespace {
@@ -310,6 +315,90 @@ struct NoStore {
     void run(std::uint8_t, std::size_t) {}
 };
 
+// The codes of an 8-bit line are decoded a window of kWindow source bytes at a time
+// while the window and the bytes after it lie in the byte source and LineBuf has room
+// for the most its codes can give. A mask of the window's run codes (both top bits
+// set) leads from run to run; the literals between two runs go as one block. Stores
+// go in blocks of 16 bytes whose surplus the next store overwrites, so this needs
+// ByteStore::tailUnread.
+constexpr std::size_t kWindow = 16;
+constexpr std::size_t kMaxWindowGrowth = kWindow / 2 * 63 + kWindow;
+
+// Bit i set when byte i of the window starts with two set bits.
+inline std::uint32_t runCodeMask(const std::uint8_t *window)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window));
+    const __m128i top = _mm_set1_epi8(char(0xC0));
+    return std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+#else
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < kWindow; ++i)
+        mask |= std::uint32_t((window[i] & 0xC0) == 0xC0) << i;
+    return mask;
+#endif
+}
+
+inline void fill16(std::uint8_t *dest, std::uint8_t v)
+{
+    std::memset(dest, v, 16); // one 16-byte store once inlined
+}
+
+// Decodes windows while they are safe; true when it decoded any code. The line ends
+// after the first code that reaches its length, as in the exact way.
+bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std::uint32_t &n,
+                     std::uint32_t lineLength)
+{
+    if (n >= lineLength)
+        return false; // a line of length 0 still takes one code, the exact way
+    std::uint8_t *const buf = store.buf;
+    const std::size_t start = store.c;
+    const std::size_t lineEnd = start + (lineLength - n);
+    std::size_t c = start;
+    bool decoded = false;
+    while (c < lineEnd && count >= 2 * kWindow && c + kMaxWindowGrowth + 16 <= store.size) {
+        const std::uint8_t *window = ByteSource.data() + pos;
+        // A bit past the window stands for its end.
+        std::uint32_t runs = runCodeMask(window) | (1u << kWindow);
+        std::size_t at = 0; // the next code's place in the window
+        std::size_t used;   // source bytes taken from the window
+        while (true) {
+            const std::size_t p = std::size_t(std::countr_zero(runs));
+            const std::size_t literals = p - at;
+            std::memcpy(buf + c, window + at, 16);
+            if (c + literals >= lineEnd) {
+                used = at + (lineEnd - c);
+                c = lineEnd;
+                break;
+            }
+            c += literals;
+            // A run code in the window's last place has its value in the next window.
+            if (p >= kWindow - 1) {
+                used = p;
+                break;
+            }
+            const std::uint8_t v = window[p + 1];
+            const std::size_t length = window[p] & 0x3Fu;
+            fill16(buf + c, v);
+            if (length > 16)
+                std::memset(buf + c + 16, v, length - 16);
+            c += length;
+            at = p + 2;
+            runs &= ~0u << at; // the value byte is no code, whatever its bits
+            if (c >= lineEnd) {
+                used = at;
+                break;
+            }
+        }
+        pos += used;
+        count -= used;
+        decoded = true;
+    }
+    n += std::uint32_t(c - start);
+    store.c = c;
+    return decoded;
+}
+
 // Reads codes until the line's expanded length is reached. The test follows each
 // code, so a line always takes at least one code, and a run crossing the line's end
 // is stored in full; its surplus is not carried over into the next line.
@@ -329,32 +418,9 @@ template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
     };
     do {
         if constexpr (std::is_same_v<Store, ByteStore>) {
-            // Whole codes inside the buffer and far from LineBuf's end, without a
-            // branch on the code's kind: a literal is a run of one, and every run first
-            // gets 8 bytes written, of which the next code overwrites the surplus.
-            if (store.tailUnread) {
-                bool decoded = false;
-                while (count >= 2 && n < lineLength && store.c + 72 <= store.size) {
-                    const std::uint8_t b = ByteSource[pos], after = ByteSource[pos + 1];
-                    // Masks rather than conditions: the kind of code is unpredictable
-                    // in photographs, and a mispredicted branch costs more than both.
-                    const std::uint32_t isRun = b >= 0xC0;
-                    const std::uint32_t mask = 0u - isRun;
-                    const std::uint8_t v = std::uint8_t((after & mask) | (b & ~mask));
-                    const std::uint32_t length = 1u + (mask & ((b & 0x3Fu) - 1u));
-                    pos += 1 + isRun;
-                    count -= 1 + isRun;
-                    const std::uint64_t eight = v * 0x0101010101010101ull;
-                    std::memcpy(store.buf + store.c, &eight, 8);
-                    if (length > 8)
-                        std::memset(store.buf + store.c + 8, v, length - 8);
-                    store.c += length;
-                    n += length;
-                    decoded = true;
-                }
-                if (decoded && n >= lineLength)
-                    break;
-            }
+            if (store.tailUnread && decodeBytesFast(store, pos, count, n, lineLength) &&
+                n >= lineLength)
+                break;
         }
         if (count >= 2) {
             // Both bytes of a code are in the buffer.
