@@ -81,10 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // Read every byte of every row, so that a row shorter than the bitmap claims shows.
     const platform::Bitmap &picture = bitmap;
+    const std::size_t rowBytes = picture.RowBytes();
     unsigned sum = 0;
     for (int row = 0; row < picture.Height(); ++row) {
         const std::uint8_t *bytes = picture.ScanLine(row);
-        for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+        for (std::size_t i = 0; i < rowBytes; ++i)
             sum += bytes[i];
     }
     RowSum = sum;

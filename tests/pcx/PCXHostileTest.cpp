@@ -55,9 +55,10 @@ std::string outcome(const std::string &path, std::uint64_t *rowHash = nullptr)
         return "rejected: " + PCX::PCXErrorText();
     std::uint64_t hash = 14695981039346656037ull;
     const Bitmap &picture = bmp;
+    const std::size_t rowBytes = picture.RowBytes();
     for (int r = 0; r < picture.Height(); ++r) {
         const std::uint8_t *p = picture.ScanLine(r);
-        for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+        for (std::size_t i = 0; i < rowBytes; ++i)
             hash = (hash ^ p[i]) * 1099511628211ull;
     }
     if (rowHash)
