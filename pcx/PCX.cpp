@@ -485,12 +485,12 @@ void DecodeLine()
     }
 }
 
-void InterleaveRGB()
+// Writes the blue-green-red triples of the line's first three planes to out.
+void interleaveInto(std::uint8_t *out)
 {
     const std::size_t width = HeaderInfo.Width;
     const std::size_t bytesPerLine = HeaderInfo.BytesPerLine;
     const std::uint8_t *line = LineBuf.data();
-    std::uint8_t *out = PlaneBuf.data();
     const std::uint8_t *red = line;
     const std::uint8_t *green = line + std::min(bytesPerLine, LineBuf.size());
     const std::uint8_t *blue = line + std::min(2 * bytesPerLine, LineBuf.size());
@@ -509,7 +509,12 @@ void InterleaveRGB()
             out[3 * t + 2] = at(t);
         }
     }
-    std::memcpy(LineBuf.data(), PlaneBuf.data(), 3 * width);
+}
+
+void InterleaveRGB()
+{
+    interleaveInto(PlaneBuf.data());
+    std::memcpy(LineBuf.data(), PlaneBuf.data(), 3 * std::size_t(HeaderInfo.Width));
 }
 
 // Copies count bytes of LineBuf into a row, cut to what the row and LineBuf hold.
@@ -593,9 +598,15 @@ void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap)
                 copyToRow(bitmap, row, h.BytesPerLine);
             } else if (h.NPlanes == 3 || h.NPlanes == 4) {
                 // Red, green and blue planes become blue-green-red triples; a fourth
-                // (alpha) plane has no place in the row.
-                InterleaveRGB();
-                copyToRow(bitmap, row, 3 * std::size_t(h.Width));
+                // (alpha) plane has no place in the row. When the next line overwrites
+                // the triples InterleaveRGB would leave in LineBuf, they go straight
+                // into the row, which holds all 3 × Width of them.
+                if (planesBytes >= 3 * std::size_t(h.Width)) {
+                    interleaveInto(bitmap.ScanLine(row));
+                } else {
+                    InterleaveRGB();
+                    copyToRow(bitmap, row, 3 * std::size_t(h.Width));
+                }
             } else {
                 copyToRow(bitmap, row, planesBytes);
             }
