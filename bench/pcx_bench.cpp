@@ -1,0 +1,88 @@
+// pcx_bench [benchmark flags] [FILE...]: times LoadPCX, open to last row, on each
+// FILE, or without files on a synthetic picture of each kind written to a temporary
+// folder. Each load goes into a fresh bitmap, so the times include its allocation.
+// Read the CPU column on a shared machine: waiting for a core is no decoder's work.
+
+#include "PcxWriter.h"
+#include "pcx/PCX.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Kind {
+    const char *name;
+    int bitsPerPixel;
+    int planes;
+};
+
+constexpr Kind kKinds[] = {
+    {"mono", 1, 1}, {"16colour", 1, 4}, {"256colour", 8, 1}, {"24bit", 8, 3}};
+
+// A smooth gradient with a little noise: runs are short, as in a photograph.
+std::string writeSynthetic(const Kind &kind, int width, int height, const std::string &dir)
+{
+    const pcxwrite::Header header =
+        pcxwrite::MakeHeader(width, height, kind.bitsPerPixel, kind.planes);
+    const std::size_t lineSize = std::size_t(header.bytesPerLine) * header.nPlanes;
+    pcxwrite::Bytes raw(lineSize * std::size_t(height));
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < lineSize; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            raw[std::size_t(y) * lineSize + i] =
+                std::uint8_t((i * 255 / lineSize + std::size_t(y) * 200 / height) + (seed >> 29));
+        }
+    std::optional<std::array<std::uint8_t, 768>> trailer;
+    if (kind.bitsPerPixel == 8 && kind.planes == 1) {
+        trailer.emplace();
+        for (std::size_t i = 0; i < trailer->size(); ++i)
+            (*trailer)[i] = std::uint8_t(i / 3);
+    }
+    const std::string path = dir + "/" + kind.name + ".pcx";
+    pcxwrite::WriteFile(path, pcxwrite::BuildFile(header, raw, lineSize, trailer));
+    return path;
+}
+
+void loadPCX(benchmark::State &state, const std::string &path)
+{
+    double pixels = 0;
+    for (auto _ : state) {
+        platform::Bitmap bitmap;
+        PCX::LoadPCX(path, bitmap);
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+        pixels = double(bitmap.Width()) * bitmap.Height();
+    }
+    state.counters["MP"] = pixels / 1e6;
+    state.SetItemsProcessed(std::int64_t(pixels) * state.iterations());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::vector<std::string> files(argv + 1, argv + argc);
+    std::filesystem::path temp;
+    if (files.empty()) {
+        temp = std::filesystem::temp_directory_path() / "pcx_bench";
+        std::filesystem::create_directories(temp);
+        for (const Kind &kind : kKinds)
+            files.push_back(writeSynthetic(kind, 2000, 1500, temp.string()));
+    }
+    for (const std::string &file : files)
+        benchmark::RegisterBenchmark(
+            ("LoadPCX/" + std::filesystem::path(file).filename().string()).c_str(), loadPCX, file)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!temp.empty())
+        std::filesystem::remove_all(temp);
+    return 0;
+}
