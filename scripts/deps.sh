@@ -10,7 +10,7 @@ packages_for() {
     app) echo "qt6-base-dev fonts-dejavu-core" ;;
     test) echo "libgtest-dev libgmock-dev libbenchmark-dev" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
-    screenshot) echo "xvfb xauth x11-apps imagemagick" ;;
+    screenshot) echo "xvfb xauth x11-apps xdotool imagemagick" ;;
     bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev valgrind" ;;
     *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
   esac
