@@ -458,6 +458,42 @@ template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
     BufCount = std::uint16_t(count);
 }
 
+// Whether the planes of a 1-bit planar line can be decoded as bytes into PlaneBuf
+// (unused for such pictures) and then spread into pixels in one pass. Then every
+// pixel byte the planes touch starts at 0 and gets each plane's bit once, so adding
+// the bits is the same as setting them; PlaneBuf must hold the planes that a run
+// crossing the line's end reaches, and LineBuf stays zero past the pixels.
+bool planesThroughBytes()
+{
+    const std::size_t bytesPerLine = HeaderInfo.BytesPerLine;
+    if (HeaderInfo.BitsPerPixel != 1 || HeaderInfo.NPlanes == 1 || bytesPerLine == 0)
+        return false;
+    const std::size_t lineLength = std::size_t(HeaderInfo.NPlanes) * bytesPerLine;
+    const std::size_t zeroCount =
+        std::min(std::size_t(HeaderInfo.NPlanes) * HeaderInfo.Width + 20, LineBuf.size());
+    const std::size_t reach = (lineLength + 63 + bytesPerLine - 1) / bytesPerLine * bytesPerLine;
+    return 8 * bytesPerLine <= zeroCount && reach + 16 <= PlaneBuf.size();
+}
+
+// Sets each pixel byte from its bits in the plane bytes decoded into PlaneBuf.
+void spreadPlanes(std::size_t decoded)
+{
+    const std::size_t bytesPerLine = HeaderInfo.BytesPerLine;
+    std::uint8_t *bytes = PlaneBuf.data();
+    // A plane's bits shifted by 8 or more leave nothing in a pixel byte.
+    const std::size_t planes =
+        std::min<std::size_t>((decoded + bytesPerLine - 1) / bytesPerLine, 8);
+    if (planes * bytesPerLine > decoded)
+        std::memset(bytes + decoded, 0, planes * bytesPerLine - decoded);
+    std::uint8_t *pixels = LineBuf.data();
+    for (std::size_t i = 0; i < bytesPerLine; ++i) {
+        std::uint64_t eight = 0;
+        for (std::size_t plane = 0; plane < planes; ++plane)
+            eight |= kSpread[bytes[plane * bytesPerLine + i]] << plane;
+        std::memcpy(pixels + 8 * i, &eight, 8);
+    }
+}
+
 void DecodeLine()
 {
     // NPlanes × BytesPerLine, up to 255 × 65535: held in 32 bits, never wrapped.
@@ -476,6 +512,11 @@ void DecodeLine()
     } else if (HeaderInfo.BitsPerPixel == 1 && HeaderInfo.NPlanes == 1) {
         PackedStore store{buf, size};
         decodeCodes(store, lineLength);
+    } else if (planesThroughBytes()) {
+        // The planes' bytes are only read up to what the line decoded.
+        ByteStore store{PlaneBuf.data(), PlaneBuf.size(), true};
+        decodeCodes(store, lineLength);
+        spreadPlanes(store.c);
     } else if (HeaderInfo.BitsPerPixel == 1) {
         PlaneStore store{buf, size, std::size_t(HeaderInfo.BytesPerLine) * 8};
         decodeCodes(store, lineLength);
@@ -585,9 +626,11 @@ void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap)
     const std::size_t zeroCount = std::min(std::size_t(h.NPlanes) * h.Width + 20, LineBuf.size());
     // Each plane's bytes one after another, up to all of them.
     const std::size_t planesBytes = std::size_t(h.BytesPerLine) * h.NPlanes;
+    const bool spreadsPlanes = planesThroughBytes();
     int row = 0;
     do {
-        if (h.BitsPerPixel != 8)
+        // Spread planes set every pixel byte they touch, and the rest stays zero.
+        if (h.BitsPerPixel != 8 && !spreadsPlanes)
             std::memset(LineBuf.data(), 0, zeroCount);
         DecodeLine();
         if (h.BitsPerPixel == 1) {
