@@ -1,9 +1,12 @@
-// Fuzz target: LoadPCX on arbitrary bytes. Built with libFuzzer by scripts/fuzz.sh and,
-// with replay_main.cpp, as a plain program that replays files under any compiler.
+// Fuzz target: LoadPCX on arbitrary bytes, checked against ReferenceLoad. Built with
+// libFuzzer by scripts/fuzz.sh and, with replay_main.cpp, as a plain program that
+// replays files under any compiler.
 
+#include "ReferenceLoad.h"
 #include "pcx/PCX.h"
 #include "platform/SysUtils.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,8 +66,14 @@ void writeScratch(const std::uint8_t *data, std::size_t size)
     }
 }
 
-// Keeps the row reads from being optimised away.
-volatile unsigned RowSum;
+// A difference from the reference is a fault like a crash: report it and stop.
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "pcx_fuzzer: LoadPCX differs from the reference: %s\n", what);
+        std::abort();
+    }
+}
 
 } // namespace
 
@@ -73,21 +82,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!withinBudget(data, size))
         return 0;
     writeScratch(data, size);
+    const pcxref::Outcome expected = pcxref::ReferenceLoad(data, size);
+
+    using pcxref::End;
     platform::Bitmap bitmap;
+    End end = End::Picture;
     try {
         PCX::LoadPCX(scratchFile(), bitmap);
-    } catch (const platform::Exception &) {
-        return 0; // I/O, row and resource errors are the loader's documented ends
+        if (!PCX::PCXErrorText().empty())
+            end = End::Rejected;
+    } catch (const platform::EInOutError &) {
+        end = End::InOutError;
+    } catch (const platform::EInvalidGraphicOperation &) {
+        end = End::RowError;
+    } catch (const platform::EOutOfResources &) {
+        end = End::OutOfResources;
     }
-    // Read every byte of every row, so that a row shorter than the bitmap claims shows.
+    check(end == expected.end, "how the load ended");
+    if (end == End::Rejected)
+        check(bitmap.Empty() && bitmap.GetPixelFormat() == platform::PixelFormat::pfDevice,
+              "a rejected header left the bitmap untouched");
+    if (end != End::Picture)
+        return 0;
+
+    check(bitmap.Width() == expected.width && bitmap.Height() == expected.height, "size");
+    check(bitmap.GetPixelFormat() == expected.format, "pixel format");
+    const platform::Palette *palette = bitmap.GetPalette();
+    check((palette ? palette->Entries().size() : 0) == expected.palette.size(), "palette size");
+    for (std::size_t i = 0; i < expected.palette.size(); ++i) {
+        const auto &a = palette->Entries()[i], &b = expected.palette[i];
+        check(a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue &&
+                  a.peFlags == b.peFlags,
+              "palette entry");
+    }
+    // Every byte of every row is read, so that a row shorter than the bitmap claims
+    // shows too; the device format is never written and only read.
     const platform::Bitmap &picture = bitmap;
     const std::size_t rowBytes = picture.RowBytes();
-    unsigned sum = 0;
     for (int row = 0; row < picture.Height(); ++row) {
         const std::uint8_t *bytes = picture.ScanLine(row);
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            sum += bytes[i];
+        if (expected.rows.empty()) {
+            check(std::count(bytes, bytes + rowBytes, 0xFF) == std::ptrdiff_t(rowBytes),
+                  "an unwritten device-format row is white");
+            continue;
+        }
+        check(std::equal(bytes, bytes + rowBytes, expected.rows[std::size_t(row)].begin(),
+                         expected.rows[std::size_t(row)].end()),
+              "row bytes");
     }
-    RowSum = sum;
     return 0;
 }
