@@ -95,7 +95,9 @@ std::size_t residentBytes()
 
 } // namespace
 
-// --- Files that once broke a decoder ------------------------------------------
+// --- Regression files ------------------------------------------------------------
+// Headers of the kinds that broke other decoders, and each input the fuzzer ever
+// failed on, named after the fault they show.
 
 TEST(PCXRegressions, EachFileEndsAsItsExpectedFileSays)
 {
