@@ -319,22 +319,26 @@ struct NoStore {
 // while the window and the bytes after it lie in the byte source and LineBuf has room
 // for the most its codes can give. A mask of the window's run codes (both top bits
 // set) leads from run to run; the literals between two runs go as one block. Stores
-// go in blocks of 16 bytes whose surplus the next store overwrites, so this needs
-// ByteStore::tailUnread.
-constexpr std::size_t kWindow = 16;
+// go in blocks of up to kWindow bytes whose surplus the next store overwrites, so
+// this needs ByteStore::tailUnread.
+constexpr std::size_t kWindow = 32;
 constexpr std::size_t kMaxWindowGrowth = kWindow / 2 * 63 + kWindow;
 
 // Bit i set when byte i of the window starts with two set bits.
-inline std::uint32_t runCodeMask(const std::uint8_t *window)
+inline std::uint64_t runCodeMask(const std::uint8_t *window)
 {
 #if defined(__SSE2__)
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window));
     const __m128i top = _mm_set1_epi8(char(0xC0));
-    return std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, top), top)));
+    auto half = [&](const std::uint8_t *bytes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+        return std::uint64_t(
+            std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top))));
+    };
+    return half(window) | half(window + 16) << 16;
 #else
-    std::uint32_t mask = 0;
+    std::uint64_t mask = 0;
     for (std::size_t i = 0; i < kWindow; ++i)
-        mask |= std::uint32_t((window[i] & 0xC0) == 0xC0) << i;
+        mask |= std::uint64_t((window[i] & 0xC0) == 0xC0) << i;
     return mask;
 #endif
 }
@@ -356,16 +360,16 @@ bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std
     const std::size_t lineEnd = start + (lineLength - n);
     std::size_t c = start;
     bool decoded = false;
-    while (c < lineEnd && count >= 2 * kWindow && c + kMaxWindowGrowth + 16 <= store.size) {
+    while (c < lineEnd && count >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= store.size) {
         const std::uint8_t *window = ByteSource.data() + pos;
         // A bit past the window stands for its end.
-        std::uint32_t runs = runCodeMask(window) | (1u << kWindow);
+        std::uint64_t runs = runCodeMask(window) | (std::uint64_t{1} << kWindow);
         std::size_t at = 0; // the next code's place in the window
         std::size_t used;   // source bytes taken from the window
         while (true) {
             const std::size_t p = std::size_t(std::countr_zero(runs));
             const std::size_t literals = p - at;
-            std::memcpy(buf + c, window + at, 16);
+            std::memcpy(buf + c, window + at, kWindow);
             if (c + literals >= lineEnd) {
                 used = at + (lineEnd - c);
                 c = lineEnd;
@@ -384,7 +388,7 @@ bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std
                 std::memset(buf + c + 16, v, length - 16);
             c += length;
             at = p + 2;
-            runs &= ~0u << at; // the value byte is no code, whatever its bits
+            runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
             if (c >= lineEnd) {
                 used = at;
                 break;
@@ -536,7 +540,36 @@ void interleaveInto(std::uint8_t *out)
     const std::uint8_t *green = line + std::min(bytesPerLine, LineBuf.size());
     const std::uint8_t *blue = line + std::min(2 * bytesPerLine, LineBuf.size());
     if (2 * bytesPerLine + width <= LineBuf.size()) {
-        for (std::size_t t = 0; t < width; ++t) {
+        std::size_t t = 0;
+#if defined(__SSE2__)
+        // 16 pixels at a time: the planes are unpacked into blue-green-red-0 words,
+        // and each 4 of those are packed into 12 bytes and stored as 16; the next
+        // store overwrites the 4 extra, and the last one ends inside 3 × Width.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low3 = _mm_set1_epi64x(0xFFFFFF);
+        const __m128i next3 = _mm_set1_epi64x(0xFFFFFF000000);
+        const __m128i lowHalf = _mm_set_epi64x(0, -1);
+        auto pack4 = [&](__m128i words, std::uint8_t *dest) {
+            const __m128i six = _mm_or_si128(_mm_and_si128(words, low3),
+                                             _mm_and_si128(_mm_srli_epi64(words, 8), next3));
+            const __m128i twelve = _mm_or_si128(_mm_and_si128(six, lowHalf),
+                                                _mm_srli_si128(_mm_andnot_si128(lowHalf, six), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), twelve);
+        };
+        for (; t + 18 <= width; t += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + t));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + t));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + t));
+            const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+            const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+            std::uint8_t *dest = out + 3 * t;
+            pack4(_mm_unpacklo_epi16(bgLow, rLow), dest);
+            pack4(_mm_unpackhi_epi16(bgLow, rLow), dest + 12);
+            pack4(_mm_unpacklo_epi16(bgHigh, rHigh), dest + 24);
+            pack4(_mm_unpackhi_epi16(bgHigh, rHigh), dest + 36);
+        }
+#endif
+        for (; t < width; ++t) {
             out[3 * t] = blue[t];
             out[3 * t + 1] = green[t];
             out[3 * t + 2] = red[t];
