@@ -240,25 +240,6 @@ struct ByteStore {
     }
 };
 
-// Adds packed bytes to the zeroed line: 1 bit per pixel, one plane.
-struct PackedStore {
-    std::uint8_t *buf;
-    std::size_t size;
-    std::size_t c = 0;
-
-    void one(std::uint8_t v)
-    {
-        if (c < size)
-            buf[c] = std::uint8_t(buf[c] + v);
-        ++c;
-    }
-    void run(std::uint8_t v, std::size_t count)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            one(v);
-    }
-};
-
 // kSpread[v] holds the 8 bits of v, most significant first, one per byte (0 or 1).
 constexpr std::array<std::uint64_t, 256> kSpread = [] {
     std::array<std::uint64_t, 256> table{};
@@ -514,7 +495,10 @@ void DecodeLine()
         ByteStore store{buf, size, tailUnread};
         decodeCodes(store, lineLength);
     } else if (HeaderInfo.BitsPerPixel == 1 && HeaderInfo.NPlanes == 1) {
-        PackedStore store{buf, size};
+        // Packed bytes are added to the zeroed line, each place once, so storing them
+        // gives the same bytes; the row takes at most the line's first BytesPerLine,
+        // all of them zeroed, then written.
+        ByteStore store{buf, size, true};
         decodeCodes(store, lineLength);
     } else if (planesThroughBytes()) {
         // The planes' bytes are only read up to what the line decoded.
@@ -662,8 +646,9 @@ void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap)
     const bool spreadsPlanes = planesThroughBytes();
     int row = 0;
     do {
-        // Spread planes set every pixel byte they touch, and the rest stays zero.
-        if (h.BitsPerPixel != 8 && !spreadsPlanes)
+        // Packed lines set every byte the row takes; spread planes set every pixel
+        // byte they touch, and LineBuf past those stays zero.
+        if (h.BitsPerPixel != 8 && !spreadsPlanes && !(h.BitsPerPixel == 1 && h.NPlanes == 1))
             std::memset(LineBuf.data(), 0, zeroCount);
         DecodeLine();
         if (h.BitsPerPixel == 1) {
