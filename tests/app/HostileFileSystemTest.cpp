@@ -1,0 +1,418 @@
+// The window against a file system that changes under it and names that try to be
+// something else: every case ends in a clear message or a quiet, correct list, the
+// next action works, and no file but the one deleted on purpose is touched.
+
+#include "AppTestSupport.h"
+
+#include "app/Drives.h"
+#include "app/MainUnit.h"
+#include "app/Paths.h"
+
+#include <QTest>
+
+#include <chrono>
+#include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace app;
+using testsupport::RecordingStarter;
+using testsupport::StartRecord;
+using testsupport::TempDir;
+
+// Readable texts in failure messages.
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// ---- Snapshots of a folder tree: what each path is, its size and its contents.
+
+using Snapshot = std::map<std::string, std::string>;
+
+std::string Describe(const std::string &path, const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(n < 0 ? 0 : std::size_t(n));
+        return "link -> " + target;
+    }
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    if (!S_ISREG(st.st_mode))
+        return "special";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "file of " + std::to_string(st.st_size) + " bytes, unreadable";
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    unsigned char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t i = 0; i < n; ++i)
+            hash = (hash ^ buffer[i]) * 1099511628211ull;
+    ::close(fd);
+    return "file of " + std::to_string(st.st_size) + " bytes, hash " + std::to_string(hash);
+}
+
+void Walk(const std::string &root, const std::string &relative, Snapshot &out)
+{
+    const std::string path = relative.empty() ? root : root + "/" + relative;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    out[relative.empty() ? "." : relative] = Describe(path, st);
+    if (!S_ISDIR(st.st_mode))
+        return;
+    DIR *stream = ::opendir(path.c_str());
+    if (!stream)
+        return;
+    while (const dirent *entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            Walk(root, relative.empty() ? name : relative + "/" + name, out);
+    }
+    ::closedir(stream);
+}
+
+Snapshot TakeSnapshot(const std::string &root)
+{
+    Snapshot snapshot;
+    Walk(root, "", snapshot);
+    return snapshot;
+}
+
+Snapshot Without(Snapshot snapshot, const std::string &relative)
+{
+    EXPECT_EQ(snapshot.erase(relative), 1u) << relative << " was not there to begin with";
+    return snapshot;
+}
+
+// ---- Files one cannot read, also for root
+
+// Root reads every file whatever its mode. Where a case needs a file or folder that
+// cannot be read, a root test runs the window's file operations under an ordinary
+// user's file-system identity (setfsuid: this thread only, and undone at the end) on a
+// tree handed to that user, so that modes bite as they do for anybody else.
+class OrdinaryUser {
+public:
+    static constexpr uid_t kUid = 65534;
+    static constexpr gid_t kGid = 65534;
+
+    // Hands the tree to the ordinary user when running as root; false with a reason
+    // when that cannot be done.
+    static bool Prepare(const std::string &tree, std::string &why)
+    {
+        if (::geteuid() != 0)
+            return true;
+        Snapshot all = TakeSnapshot(tree);
+        for (const auto &[relative, kind] : all) {
+            const std::string path = relative == "." ? tree : tree + "/" + relative;
+            if (::lchown(path.c_str(), kUid, kGid) != 0) {
+                why = "running as root, and cannot hand " + path + " to an ordinary user";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    OrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        ::setfsgid(kGid);
+        ::setfsuid(kUid);
+        // setfsuid reports the identity before the call: asking again tells whether it held.
+        active_ = ::setfsuid(kUid) == int(kUid);
+    }
+    ~OrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    OrdinaryUser(const OrdinaryUser &) = delete;
+    OrdinaryUser &operator=(const OrdinaryUser &) = delete;
+
+    // True when the process is not privileged, or is no longer on this thread.
+    bool Holds() const { return ::geteuid() != 0 || active_; }
+
+private:
+    bool active_ = false;
+};
+
+// True when path cannot be opened for reading by the identity in force.
+bool Unreadable(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0;
+}
+
+std::vector<std::uint8_t> Picture(int width, int height)
+{
+    return testsupport::EncodePcx(testsupport::Pcx8Bit(width, height));
+}
+
+// The window over a folder of pictures, beside a folder of files it must never touch.
+class HostileFileSystemTest : public ::testing::Test, protected testsupport::WithQtApp {
+protected:
+    void SetUp() override
+    {
+        testsupport::MakeDir(dir / "tools dir");
+        testsupport::WriteFile(dir / "tools dir/rirerav.exe", std::string("#!/bin/sh\n"));
+        ::chmod((dir / "tools dir/rirerav.exe").c_str(), 0755);
+        testsupport::MakeDir(dir / "elsewhere");
+        testsupport::WriteFile(dir / "elsewhere/precious.pcx", Picture(9, 8));
+        testsupport::MakeDir(dir / "pics");
+        root = NormalizePath(dir.Path());
+        pics = root + "/pics";
+        converter = root + "/tools dir/rirerav.exe";
+    }
+    void TearDown() override
+    {
+        form.reset();
+        application.reset();
+        Drives::SetList({{"/", ""}});
+    }
+
+    void Put(const std::string &name, const std::vector<std::uint8_t> &bytes = Picture(6, 5))
+    {
+        testsupport::WriteFile(pics + "/" + name, bytes);
+    }
+    void Start()
+    {
+        ASSERT_EQ(::chdir(pics.c_str()), 0);
+        Drives::SetList({{"/", ""}});
+        application = std::make_unique<TApplication>(root + "/tools dir/QOVPCX.EXE");
+        auto dialogs = std::make_unique<testsupport::ScriptedDialogs>(boxes);
+        answers = dialogs.get();
+        application->SetDialogs(std::move(dialogs));
+        form = std::make_unique<TMainForm>(*application);
+        form->SetProcessStarter(&starter);
+    }
+    void Select(TFileListBox *list, const std::string &name)
+    {
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Name(i) == name) {
+                list->SetItemIndex(i);
+                return;
+            }
+        ADD_FAILURE() << "not listed: " << name;
+    }
+    // Opens a folder of the directory list as Enter does.
+    void Open(const std::string &path)
+    {
+        for (int i = 0; i < form->DirList->Count(); ++i)
+            if (form->DirList->ItemPath(i) == path) {
+                form->DirList->SetItemIndex(i);
+                QTest::keyClick(form->DirList, Qt::Key_Return);
+                return;
+            }
+        ADD_FAILURE() << "no folder entry " << path;
+    }
+    bool DirListHas(const std::string &path) const
+    {
+        for (int i = 0; i < form->DirList->Count(); ++i)
+            if (form->DirList->ItemPath(i) == path)
+                return true;
+        return false;
+    }
+    static std::vector<std::string> Names(const TFileListBox *list)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->Count(); ++i)
+            names.push_back(list->Name(i));
+        return names;
+    }
+    std::vector<QString> BoxTexts() const
+    {
+        std::vector<QString> texts;
+        for (const auto &box : boxes)
+            texts.push_back(box.text);
+        return texts;
+    }
+    // The one box of the default exception handler, with text.
+    void ExpectErrorBox(const QString &text)
+    {
+        ASSERT_EQ(boxes.size(), 1u) << boxes.back().text.toStdString();
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_EQ(boxes[0].caption, "Qovpcx");
+        EXPECT_EQ(boxes[0].buttons, MsgButtons::Ok);
+        EXPECT_EQ(boxes[0].icon, MsgIcon::Stop);
+    }
+    Snapshot Snap() const { return TakeSnapshot(root); }
+
+    // The program goes on: a new picture in the PCX list's folder is listed, previewed
+    // and converted without a word.
+    void ExpectTheProgramGoesOn()
+    {
+        const std::string folder = form->FileListPCX->Directory();
+        testsupport::WriteFile(folder + "/next.pcx", Picture(11, 7));
+        const std::size_t boxesBefore = boxes.size();
+        const std::size_t startsBefore = starter.starts.size();
+        form->BtnUpdatePCX->click();
+        Select(form->FileListPCX, "next.pcx");
+        EXPECT_TRUE(form->BtnShow->isEnabled());
+        form->BtnShow->click();
+        EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 11, 7));
+        form->BtnConvert->click();
+        ASSERT_EQ(starter.starts.size(), startsBefore + 1);
+        EXPECT_EQ(
+            starter.starts.back(),
+            (StartRecord{converter, {JoinPath(folder, "next.pcx"), JoinPath(folder, "next.qov")}}));
+        EXPECT_EQ(boxes.size(), boxesBefore);
+    }
+
+    TempDir dir;
+    std::string root, pics, converter;
+    std::vector<MessageRequest> boxes;
+    testsupport::ScriptedDialogs *answers = nullptr;
+    RecordingStarter starter;
+    std::unique_ptr<TApplication> application;
+    std::unique_ptr<TMainForm> form;
+};
+
+// ---- The selected file changes between listing and action
+
+enum class Change { Removed, Unreadable, BecameFolder, BecameLinkOut };
+enum class Action { Show, Convert, Delete };
+
+struct ChangeCase {
+    const char *what;
+    Change change;
+    Action action;
+    QString box;  // the error box of Show, or empty
+    bool deleted; // Delete removes the entry and says so
+};
+
+void PrintTo(const ChangeCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class SelectedFileChanges : public HostileFileSystemTest,
+                            public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SelectedFileChanges, EndsInAClearMessageOrQuietlyAndTouchesNothingElse)
+{
+    const ChangeCase &c = GetParam();
+    Put("victim.pcx", Picture(6, 5));
+    Put("other.pcx", Picture(3, 2));
+    Start();
+    Select(form->FileListPCX, "other.pcx");
+    form->BtnShow->click(); // a preview to keep
+    ASSERT_EQ(form->Image->geometry(), QRect(0, 224, 3, 2));
+    Select(form->FileListPCX, "victim.pcx");
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+
+    const std::string victim = pics + "/victim.pcx";
+    std::string why;
+    switch (c.change) {
+    case Change::Removed: ASSERT_EQ(::unlink(victim.c_str()), 0); break;
+    case Change::Unreadable:
+        if (!OrdinaryUser::Prepare(root, why))
+            GTEST_SKIP() << why;
+        ASSERT_EQ(::chmod(victim.c_str(), 0), 0);
+        break;
+    case Change::BecameFolder:
+        ASSERT_EQ(::unlink(victim.c_str()), 0);
+        testsupport::MakeDir(victim);
+        testsupport::WriteFile(victim + "/inside.pcx", Picture(2, 2));
+        break;
+    case Change::BecameLinkOut:
+        ASSERT_EQ(::unlink(victim.c_str()), 0);
+        ASSERT_EQ(::symlink((root + "/elsewhere/precious.pcx").c_str(), victim.c_str()), 0);
+        break;
+    }
+    const Snapshot before = Snap();
+    answers->Answer(MsgResult::Yes);
+    {
+        std::optional<OrdinaryUser> user;
+        if (c.change == Change::Unreadable) {
+            user.emplace();
+            if (!user->Holds())
+                GTEST_SKIP() << "running as root without the right to take an ordinary user's "
+                                "file-system identity, so no file can be made unreadable";
+            ASSERT_TRUE(Unreadable(victim));
+        }
+        switch (c.action) {
+        case Action::Show: form->BtnShow->click(); break;
+        case Action::Convert: form->BtnConvert->click(); break;
+        case Action::Delete: form->BtnDelete->click(); break;
+        }
+    }
+
+    switch (c.action) {
+    case Action::Show:
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 9, 8)); // what the link names
+        } else {
+            ExpectErrorBox(c.box);
+            EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 3, 2));
+        }
+        EXPECT_EQ(Snap(), before);
+        break;
+    case Action::Convert:
+        // The converter is started whatever the source has become; it is its business.
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(starter.starts,
+                  (std::vector<StartRecord>{{converter, {victim, pics + "/victim.qov"}}}));
+        EXPECT_EQ(Snap(), before);
+        break;
+    case Action::Delete:
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Are you sure you want to delete the file?");
+        if (c.deleted) {
+            EXPECT_EQ(BoxTexts(),
+                      (std::vector<QString>{boxes[0].text, "File succesfully deleted"}));
+            EXPECT_EQ(Snap(), Without(before, "pics/victim.pcx"));
+        } else {
+            EXPECT_EQ(boxes.size(), 1u); // a failed deletion says nothing
+            EXPECT_EQ(Snap(), before);
+        }
+        EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"other.pcx"});
+        EXPECT_FALSE(form->BtnShow->isEnabled());
+        break;
+    }
+    ExpectTheProgramGoesOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenListingAndAction, SelectedFileChanges,
+    ::testing::Values(
+        ChangeCase{"removed then Show", Change::Removed, Action::Show, "File not found.", false},
+        ChangeCase{"removed then Convert", Change::Removed, Action::Convert, {}, false},
+        ChangeCase{"removed then Delete", Change::Removed, Action::Delete, {}, false},
+        ChangeCase{"unreadable then Show", Change::Unreadable, Action::Show, "File access denied.",
+                   false},
+        ChangeCase{"unreadable then Convert", Change::Unreadable, Action::Convert, {}, false},
+        // Removing a file needs the right to write its folder, not to read the file.
+        ChangeCase{"unreadable then Delete", Change::Unreadable, Action::Delete, {}, true},
+        ChangeCase{"folder then Show", Change::BecameFolder, Action::Show, "File access denied.",
+                   false},
+        ChangeCase{"folder then Convert", Change::BecameFolder, Action::Convert, {}, false},
+        ChangeCase{"folder then Delete", Change::BecameFolder, Action::Delete, {}, false},
+        ChangeCase{"link out then Show", Change::BecameLinkOut, Action::Show, {}, false},
+        ChangeCase{"link out then Delete", Change::BecameLinkOut, Action::Delete, {}, true}),
+    [](const auto &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+} // namespace
