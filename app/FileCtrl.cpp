@@ -78,12 +78,13 @@ bool MatchesOne(const QString &name, qsizetype n, const QString &mask, qsizetype
     // Iterative wildcard matching with one backtracking point for the last '*'.
     qsizetype starMask = -1, starName = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask[m] == '*') {
+        // A '*' in the mask is a wildcard even where the name holds a '*' of its own.
+        if (m < mask.size() && mask[m] == '*') {
             starMask = m++;
             starName = n;
+        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+            ++n;
+            ++m;
         } else if (starMask >= 0) {
             m = starMask + 1;
             n = ++starName;

@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"x", "*.*", true}, MaskCase{"abc.pcx", "a?c.*", true},
                       MaskCase{"ac.pcx", "a?c.*", false}, MaskCase{"b.QOV", "*.pcx;*.qov", true},
                       MaskCase{"\xc3\x84RGER.PCX", "*.pcx", true},
-                      MaskCase{"bad\xff.PCX", "*.pcx", true}));
+                      MaskCase{"bad\xff.PCX", "*.pcx", true},
+                      // Wildcards in a name are plain characters there.
+                      MaskCase{"*?[a].pcx", "*.pcx", true}, MaskCase{"**.pcx", "*.pcx", true},
+                      MaskCase{"*x.qov", "*.pcx", false}));
 
 class FileListTest : public ::testing::Test, protected testsupport::WithQtApp {
 protected:
