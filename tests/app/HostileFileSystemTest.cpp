@@ -10,10 +10,13 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -414,5 +417,447 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// ---- The shown folder goes away
+
+enum class FolderChange { Removed, Renamed, RenamedAndReplaced };
+
+struct FolderCase {
+    const char *what;
+    FolderChange change;
+};
+
+void PrintTo(const FolderCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ShownFolderChanges : public HostileFileSystemTest,
+                           public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(ShownFolderChanges, UpdateAndActivationShowWhatIsThereQuietly)
+{
+    const FolderChange change = GetParam().change;
+    Put("a.pcx");
+    Put("a.qov");
+    Start();
+    Select(form->FileListQOV, "a.qov");
+    Select(form->FileListPCX, "a.pcx");
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+
+    if (change == FolderChange::Removed) {
+        std::filesystem::remove_all(pics);
+    } else {
+        ASSERT_EQ(::rename(pics.c_str(), (root + "/moved").c_str()), 0);
+    }
+    std::vector<std::string> expected; // what the folder's path names now
+    if (change == FolderChange::RenamedAndReplaced) {
+        testsupport::MakeDir(pics);
+        Put("new.pcx");
+        expected = {"new.pcx"};
+    }
+    const Snapshot before = Snap();
+
+    form->BtnUpdateQOV->click();
+    EXPECT_TRUE(Names(form->FileListQOV).empty());
+    EXPECT_EQ(form->FileListQOV->ItemIndex(), -1);
+    form->BtnUpdatePCX->click();
+    EXPECT_EQ(Names(form->FileListPCX), expected);
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+    // An empty list disables Show; a list with entries leaves it as it was.
+    EXPECT_EQ(form->BtnShow->isEnabled(), !expected.empty());
+    EXPECT_EQ(Snap(), before);
+
+    if (change == FolderChange::RenamedAndReplaced) {
+        Put("late.pcx", Picture(2, 2)); // written meanwhile: the activation shows it
+        expected.insert(expected.begin(), "late.pcx");
+    }
+    const Snapshot beforeActivation = Snap();
+    application->ApplicationStateChanged(Qt::ApplicationInactive);
+    application->ApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(Names(form->FileListQOV).empty());
+    EXPECT_EQ(Names(form->FileListPCX), expected);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_EQ(Snap(), beforeActivation);
+
+    // Back up to the parent folder and on: the lists follow.
+    Open(root);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->FileListPCX->Directory(), root);
+    if (change != FolderChange::Removed) {
+        EXPECT_TRUE(DirListHas(root + "/moved"));
+        Open(root + "/moved");
+        EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+        EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"a.qov"});
+    }
+    ExpectTheProgramGoesOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileShown, ShownFolderChanges,
+                         ::testing::Values(FolderCase{"removed", FolderChange::Removed},
+                                           FolderCase{"renamed", FolderChange::Renamed},
+                                           FolderCase{"renamed_and_replaced",
+                                                      FolderChange::RenamedAndReplaced}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+TEST_F(HostileFileSystemTest, ShowAndDeleteInAFolderThatWasRemovedEndAsForAMissingFile)
+{
+    Put("a.pcx");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    std::filesystem::remove_all(pics);
+    const Snapshot before = Snap();
+    form->BtnShow->click();
+    ExpectErrorBox("File not found.");
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{"File not found.",
+                                                "Are you sure you want to delete the file?"}));
+    EXPECT_TRUE(Names(form->FileListPCX).empty());
+    EXPECT_FALSE(form->BtnShow->isEnabled());
+    EXPECT_EQ(Snap(), before);
+}
+
+// ---- Folders that cannot be read
+
+TEST_F(HostileFileSystemTest, AFolderThatCannotBeEnteredIsReportedAndTheListsStay)
+{
+    testsupport::MakeDir(pics + "/locked");
+    testsupport::WriteFile(pics + "/locked/in.pcx", Picture(2, 2));
+    Put("a.pcx");
+    Start();
+    std::string why;
+    if (!OrdinaryUser::Prepare(root, why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod((pics + "/locked").c_str(), 0), 0);
+    const Snapshot before = Snap();
+    {
+        OrdinaryUser user;
+        if (!user.Holds())
+            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
+                            "file-system identity, so no folder can be made unreadable";
+        ASSERT_TRUE(Unreadable(pics + "/locked"));
+        Open(pics + "/locked");
+    }
+    ExpectErrorBox("File access denied.");
+    EXPECT_EQ(form->DirList->Directory(), pics);
+    EXPECT_EQ(form->FileListPCX->Directory(), pics);
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    EXPECT_EQ(Snap(), before);
+    boxes.clear();
+    ExpectTheProgramGoesOn();
+}
+
+TEST_F(HostileFileSystemTest, AFolderThatCanBeEnteredButNotReadListsNothingQuietly)
+{
+    testsupport::MakeDir(pics + "/blind");
+    testsupport::WriteFile(pics + "/blind/in.pcx", Picture(2, 2));
+    testsupport::MakeDir(pics + "/blind/sub");
+    Put("a.pcx");
+    Start();
+    std::string why;
+    if (!OrdinaryUser::Prepare(root, why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod((pics + "/blind").c_str(), 0111), 0);
+    const Snapshot before = Snap();
+    {
+        OrdinaryUser user;
+        if (!user.Holds())
+            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
+                            "file-system identity, so no folder can be made unreadable";
+        ASSERT_TRUE(Unreadable(pics + "/blind"));
+        Open(pics + "/blind");
+        EXPECT_EQ(form->DirList->Directory(), pics + "/blind");
+        EXPECT_FALSE(DirListHas(pics + "/blind/sub"));
+        EXPECT_TRUE(Names(form->FileListPCX).empty());
+        EXPECT_FALSE(form->BtnShow->isEnabled());
+        application->ApplicationStateChanged(Qt::ApplicationActive);
+        EXPECT_TRUE(Names(form->FileListPCX).empty());
+        Open(pics);
+        EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Snap(), before);
+    ExpectTheProgramGoesOn();
+}
+
+TEST_F(HostileFileSystemTest, TheShownFolderMadeUnreadableReadsAsEmptyQuietly)
+{
+    Put("a.pcx");
+    Put("a.qov");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    std::string why;
+    if (!OrdinaryUser::Prepare(root, why))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(::chmod(pics.c_str(), 0), 0);
+    const Snapshot before = Snap();
+    {
+        OrdinaryUser user;
+        if (!user.Holds())
+            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
+                            "file-system identity, so no folder can be made unreadable";
+        ASSERT_TRUE(Unreadable(pics));
+        form->BtnUpdatePCX->click();
+        EXPECT_TRUE(Names(form->FileListPCX).empty());
+        EXPECT_FALSE(form->BtnShow->isEnabled());
+        application->ApplicationStateChanged(Qt::ApplicationActive);
+        EXPECT_TRUE(Names(form->FileListQOV).empty());
+        EXPECT_TRUE(Names(form->FileListPCX).empty());
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Snap(), before);
+    ASSERT_EQ(::chmod(pics.c_str(), 0755), 0);
+    form->BtnUpdatePCX->click();
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    ExpectTheProgramGoesOn();
+}
+
+TEST_F(HostileFileSystemTest, AFolderEntryThatBecameAFileIsReported)
+{
+    // Also for root: a path through a file is no folder, whatever the rights.
+    testsupport::MakeDir(pics + "/sub");
+    Put("a.pcx");
+    Start();
+    ASSERT_EQ(::rmdir((pics + "/sub").c_str()), 0);
+    testsupport::WriteFile(pics + "/sub", std::string("not a folder"));
+    const Snapshot before = Snap();
+    Open(pics + "/sub");
+    ExpectErrorBox("Invalid filename.");
+    EXPECT_EQ(form->DirList->Directory(), pics);
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    EXPECT_EQ(Snap(), before);
+    boxes.clear();
+    ExpectTheProgramGoesOn();
+}
+
+// ---- Names that try to be something else
+
+struct NameCase {
+    const char *what;
+    std::string name; // ends in .pcx
+};
+
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class HostileNames : public HostileFileSystemTest,
+                     public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(HostileNames, AreListedPreviewedConvertedAndDeletedByTheirExactBytes)
+{
+    const std::string name = GetParam().name;
+    const std::string stem = name.substr(0, name.size() - 3);
+    Put(name, Picture(5, 4));
+    Put("plain.pcx", Picture(3, 3));
+    Start();
+    std::vector<std::string> listed = Names(form->FileListPCX);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected{name, "plain.pcx"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+
+    Select(form->FileListPCX, name);
+    EXPECT_EQ(form->FileListPCX->FileName(), pics + "/" + name);
+    EXPECT_TRUE(form->BtnShow->isEnabled());
+    form->BtnShow->click();
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 5, 4));
+
+    const Snapshot before = Snap();
+    form->BtnConvert->click();
+    // Each path whole, as one argument; a full path starts with "/", so no name can
+    // reach the converter as an option.
+    ASSERT_EQ(starter.starts.size(), 1u);
+    EXPECT_EQ(starter.starts[0],
+              (StartRecord{converter, {pics + "/" + name, pics + "/" + stem + "qov"}}));
+    for (const std::string &arg : starter.starts[0].args)
+        EXPECT_EQ(arg.front(), '/');
+    EXPECT_EQ(Snap(), before);
+
+    Select(form->FileListPCX, name);
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{"Are you sure you want to delete the file?",
+                                                "File succesfully deleted"}));
+    EXPECT_EQ(Snap(), Without(before, "pics/" + name));
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"plain.pcx"});
+    boxes.clear();
+    ExpectTheProgramGoesOn();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNames,
+    ::testing::Values(NameCase{"blanks", " blue  sky .pcx"}, NameCase{"tab", "tab\there.pcx"},
+                      NameCase{"quotes", "it's \"x\".pcx"},
+                      NameCase{"command substitution", "$(touch pwned).pcx"},
+                      NameCase{"backquotes and pipes", "`touch pwned` | & > x.pcx"},
+                      NameCase{"semicolon", "a;touch pwned;.pcx"},
+                      NameCase{"leading dash", "-rf.pcx"}, NameCase{"long option", "--help=x.pcx"},
+                      NameCase{"newline", "two\nlines.pcx"}, NameCase{"leading newline", "\n.pcx"},
+                      NameCase{"latin 1", "caf\xe9.pcx"}, NameCase{"invalid bytes", "\xff\xfe.pcx"},
+                      NameCase{"cut utf 8", "half\xe2\x82.pcx"},
+                      NameCase{"overlong slash", "\xc0\xaf.pcx"},
+                      NameCase{"wildcards", "*?[a].pcx"}, NameCase{"backslash", "a\\b.pcx"}),
+    [](const auto &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(HostileNames, NamesThatLookAlikeAreKeptApartByTheirBytes)
+{
+    // Both show as "\uFFFD.pcx"; the two capitalisations differ only in case.
+    Put("\xfe.pcx", Picture(2, 2));
+    Put("\xff.pcx", Picture(3, 3));
+    Put("Same.pcx", Picture(4, 4));
+    Put("same.pcx", Picture(5, 5));
+    Start();
+    EXPECT_EQ(form->FileListPCX->Count(), 4);
+    const Snapshot before = Snap();
+    struct Expect {
+        std::string name;
+        int width;
+    };
+    for (const Expect &e : {Expect{"\xfe.pcx", 2}, Expect{"\xff.pcx", 3}, Expect{"Same.pcx", 4},
+                            Expect{"same.pcx", 5}}) {
+        Select(form->FileListPCX, e.name);
+        form->BtnShow->click();
+        EXPECT_EQ(form->Image->Picture().Width(), e.width) << e.name;
+    }
+    Select(form->FileListPCX, "\xff.pcx");
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    Select(form->FileListPCX, "same.pcx");
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(Snap(), Without(Without(before, "pics/\xff.pcx"), "pics/same.pcx"));
+    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"Same.pcx", "\xfe.pcx"}));
+}
+
+TEST_F(HostileNames, TheRealConverterGetsAHostileNameWhole)
+{
+    const std::string name = "-n $(x);\n\xff.pcx";
+    const std::vector<std::uint8_t> bytes = Picture(3, 2);
+    Put(name, bytes);
+    ASSERT_EQ(::chdir(pics.c_str()), 0);
+    Drives::SetList({{"/", ""}});
+    application = std::make_unique<TApplication>(); // the test program's own folder
+    application->SetDialogs(std::make_unique<testsupport::ScriptedDialogs>(boxes));
+    form = std::make_unique<TMainForm>(*application);
+
+    Select(form->FileListPCX, name);
+    form->BtnConvert->click();
+    // The converter runs on its own; wait for its copy to be complete.
+    const std::string target = pics + "/-n $(x);\n\xff.qov";
+    for (int i = 0; i < 600 && testsupport::ReadFile(target) != bytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(testsupport::ReadFile(target), bytes);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// ---- Symbolic links
+
+TEST_F(HostileFileSystemTest, ALinkIsListedPreviewedAndDeletedItselfNeverItsTarget)
+{
+    Put("real.pcx", Picture(4, 3));
+    ASSERT_EQ(::symlink("../elsewhere/precious.pcx", (pics + "/out.pcx").c_str()), 0);
+    ASSERT_EQ(::symlink("real.pcx", (pics + "/alias.pcx").c_str()), 0);
+    Start();
+    EXPECT_EQ(Names(form->FileListPCX),
+              (std::vector<std::string>{"alias.pcx", "out.pcx", "real.pcx"}));
+    const Snapshot before = Snap();
+    Select(form->FileListPCX, "out.pcx");
+    form->BtnShow->click();
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 9, 8));
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    Select(form->FileListPCX, "alias.pcx");
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{
+                              "Are you sure you want to delete the file?",
+                              "File succesfully deleted",
+                              "Are you sure you want to delete the file?",
+                              "File succesfully deleted",
+                          }));
+    EXPECT_EQ(Snap(), Without(Without(before, "pics/out.pcx"), "pics/alias.pcx"));
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"real.pcx"});
+}
+
+TEST_F(HostileFileSystemTest, LinksThatNameNoFileAreNotListed)
+{
+    Put("a.pcx");
+    ASSERT_EQ(::symlink("nowhere.pcx", (pics + "/dangling.pcx").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.pcx", (pics + "/loop.pcx").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (pics + "/folder.pcx").c_str()), 0);
+    Start();
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    form->BtnUpdatePCX->click();
+    application->ApplicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(HostileFileSystemTest, ALinkWhoseTargetWentAwayIsReportedOnShowAndDeletedItself)
+{
+    testsupport::WriteFile(root + "/elsewhere/brief.pcx", Picture(2, 2));
+    ASSERT_EQ(::symlink("../elsewhere/brief.pcx", (pics + "/l.pcx").c_str()), 0);
+    Put("a.pcx");
+    Start();
+    Select(form->FileListPCX, "l.pcx");
+    ASSERT_EQ(::unlink((root + "/elsewhere/brief.pcx").c_str()), 0);
+    const Snapshot before = Snap();
+    form->BtnShow->click();
+    ExpectErrorBox("File not found.");
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<QString>{"File not found.", "Are you sure you want to delete the file?",
+                                    "File succesfully deleted"}));
+    EXPECT_EQ(Snap(), Without(before, "pics/l.pcx"));
+    boxes.clear();
+    ExpectTheProgramGoesOn();
+}
+
+// ---- Files and folders named like each other
+
+TEST_F(HostileFileSystemTest, AFolderNamedLikeAPictureIsAFolderAndAFileNamedLikeAFolderAFile)
+{
+    testsupport::MakeDir(pics + "/x.pcx");
+    testsupport::WriteFile(pics + "/x.pcx/inner.pcx", Picture(2, 2));
+    testsupport::MakeDir(pics + "/sub.pcx");
+    testsupport::WriteFile(pics + "/sub", std::string("a file"));
+    testsupport::MakeDir(pics + "/real.qov");
+    Put("real.pcx");
+    Put("y.qov");
+    Start();
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"real.pcx"});
+    EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"y.qov"});
+    EXPECT_TRUE(DirListHas(pics + "/x.pcx"));
+    EXPECT_TRUE(DirListHas(pics + "/sub.pcx"));
+    EXPECT_FALSE(DirListHas(pics + "/sub"));
+    const Snapshot before = Snap();
+
+    // The QOV target is a folder, not a file: no question; the converter gets it.
+    Select(form->FileListPCX, "real.pcx");
+    form->BtnConvert->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(starter.starts,
+              (std::vector<StartRecord>{{converter, {pics + "/real.pcx", pics + "/real.qov"}}}));
+    EXPECT_EQ(Snap(), before);
+
+    Open(pics + "/x.pcx");
+    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"inner.pcx"});
+    Select(form->FileListPCX, "inner.pcx");
+    form->BtnShow->click();
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 2, 2));
+    EXPECT_TRUE(boxes.empty());
+    ExpectTheProgramGoesOn();
+}
 
 } // namespace
