@@ -14,11 +14,11 @@ out=bench/out
 # The system's Python is the one that has python3-pil.
 py=/usr/bin/python3
 
-bash scripts/deps.sh build test bench
+bash scripts/deps.sh build app test bench
 
 echo "== build (Release, build-bench)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=OFF -DQOVPCX_WITH_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode app_bench >/dev/null
 
 mkdir -p "$out"
 
@@ -86,3 +86,9 @@ done
 
 echo "== timing (median of $runs)"
 $py bench/compare.py --bin build-bench/bin --out "$out" --runs "$runs"
+
+echo
+echo "== window (app_bench, Qt offscreen; CPU column is the process's CPU time)"
+QT_QPA_PLATFORM=offscreen build-bench/bin/app_bench "$out/c256-8000x8000-photo.pcx" \
+  --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>&1 |
+  grep -E '^(Benchmark|-{10}|[A-Za-z/%0-9]+_median)'

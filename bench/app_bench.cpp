@@ -1,0 +1,215 @@
+// app_bench [benchmark flags] [PICTURE]: the window's costs under Google Benchmark, on
+// Qt's offscreen platform.
+//
+//   Preview/Memory      what loading and showing an 8000 x 8000 256-colour picture
+//                       adds to the program's resident memory, against the bitmap's
+//                       bytes (the target is at most 1.1 times them)
+//   Preview/Repaint/..  painting a 1200 x 900 visible area at several scroll positions
+//   Lists/Reread/N      re-reading both file lists, as activation does, in a folder of
+//                       N files (a third .pcx, a third .qov, the rest other)
+//   Window/Start/10000  making and showing the main window in a folder of 10,000 files
+//
+// PICTURE is the 256-colour picture to show; without it one is written to a
+// temporary folder.
+
+#include "PcxWriter.h"
+#include "app/Application.h"
+#include "app/ExtCtrls.h"
+#include "app/FileCtrl.h"
+#include "app/MainUnit.h"
+#include "pcx/PCX.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QRegion>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch;
+std::string picturePath;
+
+long residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kib = 0;
+    while (status >> key)
+        if (key == "VmRSS:" && status >> kib)
+            break;
+    return kib * 1024L;
+}
+
+// A photo-like 8000 x 8000 picture of 256 colours: a gradient with a little noise.
+std::string writePicture()
+{
+    constexpr int kSide = 8000;
+    const pcxwrite::Header header = pcxwrite::MakeHeader(kSide, kSide, 8, 1);
+    const std::size_t lineSize = header.bytesPerLine;
+    pcxwrite::Bytes raw(lineSize * kSide);
+    std::uint32_t seed = 1;
+    for (std::size_t y = 0; y < kSide; ++y)
+        for (std::size_t x = 0; x < lineSize; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            raw[y * lineSize + x] = std::uint8_t((x + y) * 255 / (2 * kSide) + (seed >> 30));
+        }
+    std::array<std::uint8_t, 768> trailer{};
+    for (std::size_t i = 0; i < trailer.size(); ++i)
+        trailer[i] = std::uint8_t(i / 3);
+    const std::string path = (scratch / "preview256.pcx").string();
+    pcxwrite::WriteFile(path, pcxwrite::BuildFile(header, raw, lineSize, trailer));
+    return path;
+}
+
+struct Preview {
+    std::unique_ptr<app::TImage> image;
+    int width = 0, height = 0;
+    std::size_t bitmapBytes = 0;
+    long added = 0;
+};
+
+// Shows the picture as the window's Show button does: loaded into a bitmap that the
+// picture control copies (sharing its pixels) and that then goes away. What the
+// program holds afterwards, against what it held before, is what showing it added.
+Preview &preview()
+{
+    static Preview p = [] {
+        Preview made;
+        // Stands for the window's backing store, which is there with or without a
+        // picture.
+        QImage target(1200, 900, QImage::Format_RGB32);
+        target.fill(Qt::white);
+        const long before = residentBytes();
+        made.image = std::make_unique<app::TImage>();
+        {
+            platform::Bitmap bitmap;
+            PCX::LoadPCX(picturePath, bitmap);
+            made.image->SetPicture(bitmap);
+            made.bitmapBytes = bitmap.PixelBytes();
+            made.width = bitmap.Width();
+            made.height = bitmap.Height();
+        }
+        // Paint every corner and the middle once, as scrolling around would.
+        const int w = made.width, h = made.height;
+        for (QPoint at : {QPoint(0, 0), QPoint(w - 1200, 0), QPoint((w - 1200) / 2, (h - 900) / 2),
+                          QPoint(0, h - 900), QPoint(w - 1200, h - 900)})
+            made.image->render(&target, QPoint(), QRegion(QRect(at, QSize(1200, 900))));
+        made.added = residentBytes() - before;
+        return made;
+    }();
+    return p;
+}
+
+void previewMemory(benchmark::State &state)
+{
+    Preview &p = preview();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(p.added);
+    state.counters["bitmap_MiB"] = double(p.bitmapBytes) / (1 << 20);
+    state.counters["added_MiB"] = double(p.added) / (1 << 20);
+    state.counters["added_per_bitmap"] = double(p.added) / double(p.bitmapBytes);
+}
+
+// Repaints the 1200 x 900 area whose top-left corner is at the given fraction of the
+// scroll range.
+void previewRepaint(benchmark::State &state, double fraction)
+{
+    Preview &p = preview();
+    const QPoint at(int((p.width - 1200) * fraction), int((p.height - 900) * fraction));
+    QImage target(1200, 900, QImage::Format_RGB32);
+    for (auto _ : state)
+        p.image->render(&target, QPoint(), QRegion(QRect(at, QSize(1200, 900))));
+}
+
+// A folder of count empty files: a third .pcx, a third .qov, the rest .txt.
+std::string folderOf(int count)
+{
+    static std::map<int, std::string> made;
+    auto found = made.find(count);
+    if (found != made.end())
+        return found->second;
+    const fs::path dir = scratch / ("files" + std::to_string(count));
+    fs::create_directories(dir);
+    static const char *kExtensions[] = {".pcx", ".qov", ".txt"};
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "picture%06d%s", i, kExtensions[i % 3]);
+        std::ofstream(dir / name);
+    }
+    return made[count] = dir.string();
+}
+
+void listsReread(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const std::string dir = folderOf(count);
+    app::TFileListBox qov, pcx;
+    qov.SetMask("*.qov");
+    pcx.SetMask("*.pcx");
+    qov.SetDirectory(dir);
+    pcx.SetDirectory(dir);
+    for (auto _ : state) {
+        qov.Update();
+        pcx.Update();
+    }
+    state.counters["listed"] = double(qov.Count() + pcx.Count());
+    state.counters["us_per_file"] = benchmark::Counter(
+        double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void windowStart(benchmark::State &state)
+{
+    const std::string dir = folderOf(int(state.range(0)));
+    const std::string previous = fs::current_path().string();
+    fs::current_path(dir);
+    for (auto _ : state) {
+        app::TApplication application;
+        app::TMainForm form(application);
+        form.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(form.FileListPCX->Count());
+    }
+    fs::current_path(previous);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    QApplication qt(argc, argv);
+    scratch = fs::temp_directory_path() / ("app_bench." + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    picturePath = argc > 1 ? argv[1] : writePicture();
+
+    benchmark::RegisterBenchmark("Preview/Memory", previewMemory)->Iterations(1);
+    for (double fraction : {0.0, 0.25, 0.5, 0.75, 1.0})
+        benchmark::RegisterBenchmark(
+            ("Preview/Repaint/" + std::to_string(int(fraction * 100)) + "%").c_str(),
+            previewRepaint, fraction)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Lists/Reread", listsReread)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Window/Start", windowStart)
+        ->Arg(10000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(scratch);
+    return 0;
+}
