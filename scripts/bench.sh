@@ -17,7 +17,7 @@ py=/usr/bin/python3
 bash scripts/deps.sh build app test bench
 
 echo "== build (Release, build-bench)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode app_bench >/dev/null
 
 mkdir -p "$out"
