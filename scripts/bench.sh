@@ -91,4 +91,4 @@ echo
 echo "== window (app_bench, Qt offscreen; CPU column is the process's CPU time)"
 QT_QPA_PLATFORM=offscreen build-bench/bin/app_bench "$out/c256-8000x8000-photo.pcx" \
   --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>&1 |
-  grep -E '^(Benchmark|-{10}|[A-Za-z/%0-9]+_median)'
+  grep -E '^(Benchmark|-{10}|[^ ]+_median)'
