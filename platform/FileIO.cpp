@@ -91,7 +91,9 @@ void UntypedFile::Reset(int /*recordSize*/)
         ::close(fd);
         raise(IOErrorCodeFromErrno(err));
     }
-    if (S_ISDIR(st.st_mode)) {
+    // Only plain files hold pictures: a folder is refused as the original platform
+    // refuses one, and a pipe or device could block a read for ever.
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         raise(kAccessDenied);
     }

@@ -29,8 +29,9 @@ public:
     ~UntypedFile(); // closes quietly: a destructor must not raise
 
     void AssignFile(const std::string &fileName);
-    // Opens the existing file with the current FileMode. A folder is refused with
-    // code 5, as the original platform refuses to open one as a file.
+    // Opens the existing file with the current FileMode. Anything but a plain file
+    // (a folder, a pipe, a device) is refused with code 5, as the original platform
+    // refuses to open a folder as a file.
     void Reset(int recordSize = 1);
     // Reads up to count bytes; fewer at end of file is not an error.
     void BlockRead(void *buffer, std::size_t count, std::size_t &bytesRead);

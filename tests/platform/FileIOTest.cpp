@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -69,6 +71,13 @@ TEST_F(FileIOTest, OpeningFailuresMapOntoThePlatformsCodes)
     EXPECT_EQ(openError((dir_ / "missing.pcx").string()), 2);
     EXPECT_EQ(openError(""), 2);
     EXPECT_EQ(openError(dir_.string()), 5);
+    // A pipe with a writer that never writes would block the first read for ever.
+    const std::string fifo = (dir_ / "pipe.pcx").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_EQ(openError(fifo), 5);
+    ::close(writer);
+    EXPECT_EQ(openError("/dev/null"), 5);
     std::string file = write("plain", "x");
     EXPECT_EQ(openError(file + "/below"), 3);
     EXPECT_EQ(openError(std::string(5000, 'a')), 3);
