@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace app {
@@ -46,46 +47,47 @@ private:
     int &height_;
 };
 
-enum class EntryKind { File, Folder };
-
-std::vector<std::string> ListEntries(const std::string &dir, EntryKind kind,
-                                     const QString &mask = {})
+bool IsAscii(std::string_view text)
 {
-    std::vector<std::string> names;
-    DIR *stream = ::opendir(dir.c_str());
-    if (!stream)
-        return names;
-    const int dirFd = ::dirfd(stream);
-    while (const dirent *entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.') // hidden, and the . and .. entries
-            continue;
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, 0) != 0)
-            continue; // a dangling link names nothing to show
-        const bool wanted = kind == EntryKind::File ? S_ISREG(st.st_mode) && MatchesMask(name, mask)
-                                                    : S_ISDIR(st.st_mode);
-        if (wanted)
-            names.push_back(name);
-    }
-    ::closedir(stream);
-    std::sort(names.begin(), names.end(), NameLess);
-    return names;
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-bool MatchesOne(const QString &name, qsizetype n, const QString &mask, qsizetype m)
+char LowerAscii(char c)
 {
-    // Iterative wildcard matching with one backtracking point for the last '*'.
-    qsizetype starMask = -1, starName = 0;
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// NameLess for two ASCII names: the order of their shown texts without regard to case,
+// without making them, since sorting a large folder compares names many times over.
+bool AsciiNameLess(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Wildcard matching with one backtracking point for the last '*', over any string
+// whose characters were folded the same way as the mask's.
+template <class Name, class Mask> bool MatchesOne(const Name &name, const Mask &mask)
+{
+    using Index = decltype(mask.size());
+    Index n = 0, m = 0, starName = 0;
+    bool star = false;
+    Index starMask = 0;
     while (n < name.size()) {
         // A '*' in the mask is a wildcard even where the name holds a '*' of its own.
         if (m < mask.size() && mask[m] == '*') {
+            star = true;
             starMask = m++;
             starName = n;
         } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
             ++n;
             ++m;
-        } else if (starMask >= 0) {
+        } else if (star) {
             m = starMask + 1;
             n = ++starName;
         } else {
@@ -95,6 +97,151 @@ bool MatchesOne(const QString &name, qsizetype n, const QString &mask, qsizetype
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
+}
+
+// A mask split and folded once for a whole folder. Names and masks of plain ASCII,
+// by far the most common, are matched byte by byte; others through their shown text.
+class MaskMatcher {
+public:
+    explicit MaskMatcher(const QString &mask)
+    {
+        for (const QString &one : mask.split(';', Qt::SkipEmptyParts)) {
+            const QString trimmed = one.trimmed();
+            if (trimmed == QLatin1String("*.*")) {
+                everything_ = true;
+                continue;
+            }
+            Part part{trimmed.toCaseFolded(), {}, true};
+            for (QChar c : trimmed) {
+                if (c.unicode() > 0x7F)
+                    part.ascii = false;
+            }
+            if (part.ascii) {
+                part.bytes = part.folded.toLatin1().toStdString();
+                std::transform(part.bytes.begin(), part.bytes.end(), part.bytes.begin(),
+                               LowerAscii);
+            }
+            parts_.push_back(std::move(part));
+        }
+    }
+
+    bool operator()(std::string_view name) const
+    {
+        if (everything_)
+            return true;
+        const bool asciiName = IsAscii(name);
+        QString folded;
+        for (const Part &part : parts_) {
+            if (asciiName && part.ascii) {
+                if (part.suffixOnly ? EndsWithFolded(name, part.bytes, 1)
+                                    : MatchesOne(LowerView{name}, part.bytes))
+                    return true;
+                continue;
+            }
+            if (folded.isNull())
+                folded = DisplayName(std::string(name)).toCaseFolded();
+            if (MatchesOne(folded, part.folded))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Part {
+        QString folded;
+        std::string bytes; // folded to lower-case ASCII, when the part is ASCII
+        bool ascii;
+        bool suffixOnly = false; // '*' and a plain ending, as in "*.pcx"
+    };
+
+    // A view of an ASCII name in lower case, for matching without a copy.
+    struct LowerView {
+        std::string_view text;
+        std::size_t size() const { return text.size(); }
+        char operator[](std::size_t i) const { return LowerAscii(text[i]); }
+    };
+
+    // True when name ends with mask's characters from index from on.
+    static bool EndsWithFolded(std::string_view name, const std::string &mask, std::size_t from)
+    {
+        const std::size_t tail = mask.size() - from;
+        if (name.size() < tail)
+            return false;
+        const std::size_t start = name.size() - tail;
+        for (std::size_t i = 0; i < tail; ++i)
+            if (LowerAscii(name[start + i]) != mask[from + i])
+                return false;
+        return true;
+    }
+    std::vector<Part> parts_;
+    bool everything_ = false;
+};
+
+enum class EntryKind { File, Folder };
+
+std::vector<std::string> ListEntries(const std::string &dir, EntryKind kind,
+                                     const QString &mask = {})
+{
+    std::vector<std::string> names;
+    DIR *stream = ::opendir(dir.c_str());
+    if (!stream)
+        return names;
+    const MaskMatcher matches(mask);
+    const int dirFd = ::dirfd(stream);
+    while (const dirent *entry = ::readdir(stream)) {
+        if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
+            continue;
+        const std::string_view name = entry->d_name;
+        // The entry's type saves a stat for plain files and folders; links and file
+        // systems that do not tell are asked.
+        const unsigned char type = entry->d_type;
+        if (kind == EntryKind::File) {
+            if (type == DT_DIR || !matches(name))
+                continue;
+        } else if (type == DT_REG) {
+            continue;
+        }
+        bool wanted = kind == EntryKind::File ? type == DT_REG : type == DT_DIR;
+        if (!wanted && type != DT_REG && type != DT_DIR) {
+            struct stat st {};
+            if (::fstatat(dirFd, entry->d_name, &st, 0) != 0)
+                continue; // a dangling link names nothing to show
+            wanted = kind == EntryKind::File ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+        }
+        if (wanted)
+            names.emplace_back(name);
+    }
+    ::closedir(stream);
+    if (std::all_of(names.begin(), names.end(), [](const std::string &n) { return IsAscii(n); })) {
+        // Sorting compares names many times over: fold each once, into one buffer,
+        // then compare bytes.
+        std::string folded;
+        std::vector<std::size_t> start(names.size() + 1, 0);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            start[i] = folded.size();
+            folded += names[i];
+        }
+        start[names.size()] = folded.size();
+        std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+        auto key = [&](std::size_t i) {
+            return std::string_view(folded).substr(start[i], start[i + 1] - start[i]);
+        };
+        std::vector<std::size_t> order(names.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const int byKey = key(a).compare(key(b));
+            return byKey != 0 ? byKey < 0 : names[a] < names[b];
+        });
+        std::vector<std::string> sorted;
+        sorted.reserve(names.size());
+        for (std::size_t i : order)
+            sorted.push_back(std::move(names[i]));
+        names = std::move(sorted);
+    } else {
+        std::sort(names.begin(), names.end(), NameLess);
+    }
+    return names;
 }
 
 [[noreturn]] void RaiseDirError(int err)
@@ -112,17 +259,13 @@ struct Flag {
 
 bool MatchesMask(const std::string &name, const QString &mask)
 {
-    const QString folded = DisplayName(name).toCaseFolded();
-    for (const QString &one : mask.split(';', Qt::SkipEmptyParts)) {
-        const QString trimmed = one.trimmed();
-        if (trimmed == QLatin1String("*.*") || MatchesOne(folded, 0, trimmed.toCaseFolded(), 0))
-            return true;
-    }
-    return false;
+    return MaskMatcher(mask)(name);
 }
 
 bool NameLess(const std::string &a, const std::string &b)
 {
+    if (IsAscii(a) && IsAscii(b))
+        return AsciiNameLess(a, b);
     const int order = DisplayName(a).compare(DisplayName(b), Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a < b;
 }
@@ -195,8 +338,11 @@ void TFileListBox::Update()
         // A folder that has gone away reads as empty.
         SetCurrentDir(directory_);
         names_ = ListFiles(directory_, mask_);
+        QStringList shown;
+        shown.reserve(qsizetype(names_.size()));
         for (const auto &name : names_)
-            addItem(DisplayName(name));
+            shown.append(DisplayName(name));
+        addItems(shown); // one insertion for the whole folder
     }
     if (OnChange)
         OnChange();

@@ -48,7 +48,24 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"bad\xff.PCX", "*.pcx", true},
                       // Wildcards in a name are plain characters there.
                       MaskCase{"*?[a].pcx", "*.pcx", true}, MaskCase{"**.pcx", "*.pcx", true},
-                      MaskCase{"*x.qov", "*.pcx", false}));
+                      MaskCase{"*x.qov", "*.pcx", false}, MaskCase{"cx", "*.pcx", false},
+                      MaskCase{"ABC.PCX", "a*C.p?x", true}, MaskCase{"ABD.PCX", "a*C.p?x", false},
+                      MaskCase{"\xc3\xa4rger.pcx", QString::fromUtf8("\xc3\x84*.PCX"), true},
+                      MaskCase{"arger.pcx", QString::fromUtf8("\xc3\x84*.PCX"), false}));
+
+TEST(ListFilesOrder, FoldedNamesFirstThenBytesWhateverTheNamesHoldMayBeShown)
+{
+    // '_' sorts before letters once they are folded to lower case, though not as bytes.
+    const std::vector<std::string> ascii = {"_x.pcx", "A.pcx", "a.pcx", "B.PCX", "b.pcx"};
+    std::vector<std::string> mixed = ascii;
+    mixed.push_back("\xc3\xa4.pcx"); // a non-ASCII name sorts the folder the slow way
+    for (const auto &expected : {ascii, mixed}) {
+        TempDir dir;
+        for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+            testsupport::WriteFile(dir / *it, std::string("x"));
+        EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), expected);
+    }
+}
 
 class FileListTest : public ::testing::Test, protected testsupport::WithQtApp {
 protected:
