@@ -26,10 +26,6 @@ public:
     // Raised when a picture changed the control's size, so that its owner can make room.
     std::function<void()> OnResize;
 
-    // The colour of the picture's pixel at x, y (inside the picture).
-    static QRgb PixelColour(const platform::Bitmap &bitmap, const std::uint8_t *row, int x,
-                            const std::array<platform::Rgb, 256> &colours);
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
