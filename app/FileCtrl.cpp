@@ -280,14 +280,62 @@ std::vector<std::string> ListFolders(const std::string &dir)
     return ListEntries(dir, EntryKind::Folder);
 }
 
-// ---- TFileListBox
+// ---- TFolderListBox
 
-TFileListBox::TFileListBox(QWidget *parent)
-    : QListWidget(parent), directory_(NormalizePath(GetCurrentDir()))
+TFolderListBox::TFolderListBox(int itemHeight, QWidget *parent)
+    : QListWidget(parent), directory_(NormalizePath(GetCurrentDir())), itemHeight_(itemHeight)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new ListItemDelegate(itemHeight_, this));
     setUniformItemSizes(true);
+}
+
+void TFolderListBox::SetItemHeight(int height)
+{
+    itemHeight_ = height;
+    doItemsLayout();
+}
+
+void TFolderListBox::SetDirectory(const std::string &dir)
+{
+    const std::string path = NormalizePath(dir);
+    if (path == directory_)
+        return;
+    if (!SetCurrentDir(path))
+        RaiseDirError(errno);
+    directory_ = path;
+    DirectoryChanged();
+}
+
+std::string TFolderListBox::Drive() const
+{
+    return Drives::DriveOf(directory_);
+}
+
+void TFolderListBox::SetDrive(const std::string &root)
+{
+    if (root != Drive())
+        SetDirectory(Drives::CurrentDirOf(root));
+}
+
+int TFolderListBox::ItemIndex() const
+{
+    const auto rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TFolderListBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= count())
+        clearSelection();
+    else
+        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+// ---- TFileListBox
+
+TFileListBox::TFileListBox(QWidget *parent) : TFolderListBox(13, parent)
+{
     connect(this, &QListWidget::itemSelectionChanged, this,
             [this] { Guard([this] { SelectionChanged(); }); });
     Update();
@@ -299,34 +347,6 @@ void TFileListBox::SetMask(const QString &mask)
         return;
     mask_ = mask;
     Update();
-}
-
-void TFileListBox::SetItemHeight(int height)
-{
-    itemHeight_ = height;
-    doItemsLayout();
-}
-
-void TFileListBox::SetDirectory(const std::string &dir)
-{
-    const std::string path = NormalizePath(dir);
-    if (path == directory_)
-        return;
-    if (!SetCurrentDir(path))
-        RaiseDirError(errno);
-    directory_ = path;
-    Update();
-}
-
-std::string TFileListBox::Drive() const
-{
-    return Drives::DriveOf(directory_);
-}
-
-void TFileListBox::SetDrive(const std::string &root)
-{
-    if (root != Drive())
-        SetDirectory(Drives::CurrentDirOf(root));
 }
 
 void TFileListBox::Update()
@@ -348,20 +368,6 @@ void TFileListBox::Update()
         OnChange();
 }
 
-int TFileListBox::ItemIndex() const
-{
-    const auto rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void TFileListBox::SetItemIndex(int index)
-{
-    if (index < 0 || index >= Count())
-        clearSelection();
-    else
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-}
-
 std::string TFileListBox::FileName() const
 {
     const int index = ItemIndex();
@@ -376,56 +382,16 @@ void TFileListBox::SelectionChanged()
 
 // ---- TDirectoryListBox
 
-TDirectoryListBox::TDirectoryListBox(QWidget *parent)
-    : QListWidget(parent), directory_(NormalizePath(GetCurrentDir()))
+TDirectoryListBox::TDirectoryListBox(QWidget *parent) : TFolderListBox(16, parent)
 {
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setItemDelegate(new ListItemDelegate(itemHeight_, this));
     ReadDirectoryNames();
 }
 
-void TDirectoryListBox::SetItemHeight(int height)
+void TDirectoryListBox::DirectoryChanged()
 {
-    itemHeight_ = height;
-    doItemsLayout();
-}
-
-void TDirectoryListBox::SetDirectory(const std::string &dir)
-{
-    const std::string path = NormalizePath(dir);
-    if (path == directory_)
-        return;
-    if (!SetCurrentDir(path))
-        RaiseDirError(errno);
-    directory_ = path;
     ReadDirectoryNames();
     if (OnChange)
         OnChange();
-}
-
-std::string TDirectoryListBox::Drive() const
-{
-    return Drives::DriveOf(directory_);
-}
-
-void TDirectoryListBox::SetDrive(const std::string &root)
-{
-    if (root != Drive())
-        SetDirectory(Drives::CurrentDirOf(root));
-}
-
-int TDirectoryListBox::ItemIndex() const
-{
-    const auto rows = selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-}
-
-void TDirectoryListBox::SetItemIndex(int index)
-{
-    if (index < 0 || index >= Count())
-        clearSelection();
-    else
-        setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void TDirectoryListBox::OpenSelected()

@@ -27,26 +27,50 @@ std::vector<std::string> ListFiles(const std::string &dir, const QString &mask);
 // The folders in dir (symbolic links to folders count), hidden ones left out.
 std::vector<std::string> ListFolders(const std::string &dir);
 
-class TFileListBox : public QListWidget {
+// What the two folder-bound lists share: a folder (a full path) on a drive, rows of
+// one height, and a single selection.
+class TFolderListBox : public QListWidget {
     Q_OBJECT
-    Q_PROPERTY(QString fileMask READ Mask WRITE SetMask)
     Q_PROPERTY(int itemHeight READ ItemHeight WRITE SetItemHeight)
 public:
-    explicit TFileListBox(QWidget *parent = nullptr);
-
-    QString Mask() const { return mask_; }
-    void SetMask(const QString &mask);
     int ItemHeight() const { return itemHeight_; }
     void SetItemHeight(int height);
 
+    // The current folder, a full path.
     const std::string &Directory() const { return directory_; }
-    // Moves the list to dir (made absolute) and re-reads, unless it is there already.
-    // Raises EInOutError when dir cannot be made the current directory.
+    // Moves the list to dir (made absolute) and reads it, unless it is there already:
+    // dir becomes the process's current directory. Raises EInOutError when dir cannot
+    // be made the current directory; the list then stays as it was.
     void SetDirectory(const std::string &dir);
     // The drive that holds the list's directory.
     std::string Drive() const;
     // Another drive moves the list to that drive's current directory.
     void SetDrive(const std::string &root);
+
+    // The selected entry, or -1.
+    int ItemIndex() const;
+    // Selects an entry (none for an index out of range).
+    void SetItemIndex(int index);
+
+protected:
+    TFolderListBox(int itemHeight, QWidget *parent);
+    // Reads the list again after a move to another folder.
+    virtual void DirectoryChanged() = 0;
+
+    std::string directory_;
+
+private:
+    int itemHeight_;
+};
+
+class TFileListBox : public TFolderListBox {
+    Q_OBJECT
+    Q_PROPERTY(QString fileMask READ Mask WRITE SetMask)
+public:
+    explicit TFileListBox(QWidget *parent = nullptr);
+
+    QString Mask() const { return mask_; }
+    void SetMask(const QString &mask);
 
     // Reads the directory again: the selection goes, the directory becomes the
     // process's current directory, and OnChange follows.
@@ -54,63 +78,46 @@ public:
 
     int Count() const { return int(names_.size()); }
     const std::string &Name(int index) const { return names_.at(std::size_t(index)); }
-    // The selected entry, or -1. Selecting another one raises OnChange.
-    int ItemIndex() const;
-    void SetItemIndex(int index);
-    // The selected file's full path, or empty when nothing is selected.
+    // The selected file's full path, or empty when nothing is selected. Selecting
+    // another entry raises OnChange.
     std::string FileName() const;
 
     std::function<void()> OnChange;
 
+protected:
+    void DirectoryChanged() override { Update(); }
+
 private:
     void SelectionChanged();
 
-    std::string directory_;
     QString mask_ = QStringLiteral("*.*");
-    int itemHeight_ = 13;
     std::vector<std::string> names_;
     bool reading_ = false;
 };
 
-class TDirectoryListBox : public QListWidget {
+class TDirectoryListBox : public TFolderListBox {
     Q_OBJECT
-    Q_PROPERTY(int itemHeight READ ItemHeight WRITE SetItemHeight)
 public:
     explicit TDirectoryListBox(QWidget *parent = nullptr);
-
-    int ItemHeight() const { return itemHeight_; }
-    void SetItemHeight(int height);
-
-    // The current folder, a full path.
-    const std::string &Directory() const { return directory_; }
-    // Changes to dir (made absolute) when it differs: it becomes the process's current
-    // directory, the entries are read again and OnChange follows. Raises EInOutError
-    // when dir cannot be made the current directory; the list then stays as it was.
-    void SetDirectory(const std::string &dir);
-    std::string Drive() const;
-    // Another drive moves the list to that drive's current directory.
-    void SetDrive(const std::string &root);
 
     int Count() const { return int(paths_.size()); }
     // The full path of an entry.
     const std::string &ItemPath(int index) const { return paths_.at(std::size_t(index)); }
-    int ItemIndex() const;
-    // Selects an entry, as a single click does: the directory does not change.
-    void SetItemIndex(int index);
-    // Changes to the selected entry, as a double click or Enter does.
+    // Changes to the selected entry, as a double click or Enter does; selecting one,
+    // as a single click does, changes nothing.
     void OpenSelected();
 
+    // Raised after a change of folder.
     std::function<void()> OnChange;
 
 protected:
+    void DirectoryChanged() override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ReadDirectoryNames();
 
-    std::string directory_;
-    int itemHeight_ = 16;
     std::vector<std::string> paths_;
 };
 
