@@ -3,12 +3,16 @@
 #include "app/Paths.h"
 
 #include <QApplication>
+#include <QTest>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -77,6 +81,21 @@ bool Exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &bytes)
+{
+    for (int i = 0; i < 600 && ReadFile(path) != bytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+std::string CaseName(const std::string &what)
+{
+    std::string name = what;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 std::vector<std::uint8_t> EncodePcx(const PcxPicture &picture)
 {
     std::vector<std::uint8_t> bytes(128, 0);
@@ -140,6 +159,102 @@ app::MsgResult ScriptedDialogs::MessageBox(const app::MessageRequest &request)
     const app::MsgResult answer = answers_.front();
     answers_.pop_front();
     return answer;
+}
+
+void FormFixture::SetUp()
+{
+    MakeDir(dir / "tools dir");
+    WriteFile(dir / "tools dir/rirerav.exe", std::string("#!/bin/sh\n"));
+    ::chmod((dir / "tools dir/rirerav.exe").c_str(), 0755);
+    MakeDir(dir / "pics");
+    root = app::NormalizePath(dir.Path());
+    pics = root + "/pics";
+    converter = root + "/tools dir/rirerav.exe";
+}
+
+void FormFixture::TearDown()
+{
+    form.reset();
+    application.reset();
+    app::Drives::SetList({{"/", ""}});
+}
+
+void FormFixture::Put(const std::string &name, const std::vector<std::uint8_t> &bytes)
+{
+    WriteFile(pics + "/" + name, bytes);
+}
+
+void FormFixture::Start(std::vector<app::DriveInfo> drives)
+{
+    ASSERT_EQ(::chdir(pics.c_str()), 0);
+    MakeForm(std::move(drives), root + "/tools dir/QOVPCX.EXE");
+    form->SetProcessStarter(&starter);
+}
+
+void FormFixture::StartWithTheRealConverter()
+{
+    ASSERT_EQ(::chdir(pics.c_str()), 0);
+    MakeForm({{"/", ""}}, {}); // no name: the test program's own folder
+}
+
+void FormFixture::MakeForm(std::vector<app::DriveInfo> drives, const std::string &exeName)
+{
+    app::Drives::SetList(std::move(drives));
+    application = std::make_unique<app::TApplication>(exeName);
+    auto dialogs = std::make_unique<ScriptedDialogs>(boxes);
+    answers = dialogs.get();
+    application->SetDialogs(std::move(dialogs));
+    form = std::make_unique<app::TMainForm>(*application);
+}
+
+void FormFixture::Select(app::TFileListBox *list, const std::string &name)
+{
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Name(i) == name) {
+            list->SetItemIndex(i);
+            return;
+        }
+    ADD_FAILURE() << "not listed: " << name;
+}
+
+std::vector<std::string> FormFixture::Names(const app::TFileListBox *list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list->Count(); ++i)
+        names.push_back(list->Name(i));
+    return names;
+}
+
+int FormFixture::DirRow(const std::string &path) const
+{
+    for (int i = 0; i < form->DirList->Count(); ++i)
+        if (form->DirList->ItemPath(i) == path)
+            return i;
+    return -1;
+}
+
+void FormFixture::Open(const std::string &path)
+{
+    const int row = DirRow(path);
+    if (row < 0) {
+        ADD_FAILURE() << "no folder entry " << path;
+        return;
+    }
+    form->DirList->SetItemIndex(row);
+    QTest::keyClick(form->DirList, Qt::Key_Return);
+}
+
+void FormFixture::ExpectBox(std::size_t index, const QString &text, const QString &caption,
+                            app::MsgButtons buttons, app::MsgIcon icon)
+{
+    ASSERT_GT(boxes.size(), index);
+    EXPECT_EQ(boxes[index].text, text);
+    EXPECT_EQ(boxes[index].caption, caption);
+    EXPECT_EQ(boxes[index].buttons, buttons);
+    EXPECT_EQ(boxes[index].icon, icon);
+    if (buttons == app::MsgButtons::YesNo) {
+        EXPECT_EQ(boxes[index].defaultButton, app::MsgResult::Yes);
+    }
 }
 
 } // namespace testsupport

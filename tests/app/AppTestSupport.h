@@ -1,14 +1,18 @@
 #pragma once
 // Helpers shared by the window's tests: a Qt application on the offscreen platform, a
-// scratch folder per test, PCX files written byte by byte, a message-box answerer and a
-// recording converter starter.
+// scratch folder per test, PCX files written byte by byte, a message-box answerer, a
+// recording converter starter and a fixture of the main window over a folder of pictures.
 
 #include "app/Dialogs.h"
+#include "app/Drives.h"
+#include "app/MainUnit.h"
 #include "app/ShellApi.h"
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,13 @@ void WriteFile(const std::string &path, const std::string &text);
 std::vector<std::uint8_t> ReadFile(const std::string &path);
 void MakeDir(const std::string &path);
 bool Exists(const std::string &path);
+// Waits up to a minute for the file at path to hold bytes (a converter started on its
+// own writes it meanwhile).
+void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &bytes);
+
+// A parameterised case's test name: its description with every character but a letter
+// or digit made '_'.
+std::string CaseName(const std::string &what);
 
 // PCX files: the 128-byte header, then every byte of every line run-length encoded
 // (a byte of 0xC0 or more is written as a run of one), then for 8-bit one-plane
@@ -90,6 +101,51 @@ public:
         starts.push_back({program, args});
     }
     std::vector<StartRecord> starts;
+};
+
+// The window over the folder "pics" of a scratch folder. The program's own folder "tools
+// dir" holds an executable rirerav.exe; the starter records what would be started instead
+// of starting it, and the message boxes are answered from a script.
+class FormFixture : public ::testing::Test, protected WithQtApp {
+protected:
+    // putContent: what Put writes when given no bytes.
+    explicit FormFixture(std::vector<std::uint8_t> putContent) : putContent_(std::move(putContent))
+    {
+    }
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes a file into the pictures folder.
+    void Put(const std::string &name) { Put(name, putContent_); }
+    void Put(const std::string &name, const std::vector<std::uint8_t> &bytes);
+    // Starts the program in the pictures folder, as from a shell standing there.
+    void Start(std::vector<app::DriveInfo> drives = {{"/", ""}});
+    // Starts it there from the test program's own folder instead, so that a click on a
+    // convert button starts the real stand-in converter beside the test program.
+    void StartWithTheRealConverter();
+    void Select(app::TFileListBox *list, const std::string &name);
+    static std::vector<std::string> Names(const app::TFileListBox *list);
+    // The directory list's row of path, or -1.
+    int DirRow(const std::string &path) const;
+    // Opens a folder of the directory list as Enter does.
+    void Open(const std::string &path);
+    bool DirListHas(const std::string &path) const { return DirRow(path) >= 0; }
+    // The message box asked index-th, with the default button Yes for a question.
+    void ExpectBox(std::size_t index, const QString &text, const QString &caption,
+                   app::MsgButtons buttons, app::MsgIcon icon);
+
+    TempDir dir;
+    std::string root, pics, converter; // normalised
+    std::vector<app::MessageRequest> boxes;
+    ScriptedDialogs *answers = nullptr;
+    RecordingStarter starter;
+    std::unique_ptr<app::TApplication> application;
+    std::unique_ptr<app::TMainForm> form;
+
+private:
+    void MakeForm(std::vector<app::DriveInfo> drives, const std::string &exeName);
+
+    std::vector<std::uint8_t> putContent_;
 };
 
 } // namespace testsupport

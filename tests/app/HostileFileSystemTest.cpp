@@ -4,32 +4,25 @@
 
 #include "AppTestSupport.h"
 
-#include "app/Drives.h"
 #include "app/MainUnit.h"
 #include "app/Paths.h"
 
-#include <QTest>
-
 #include <algorithm>
-
-#include <chrono>
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace app;
-using testsupport::RecordingStarter;
 using testsupport::StartRecord;
-using testsupport::TempDir;
 
 // Readable texts in failure messages.
 void PrintTo(const QString &text, std::ostream *os)
@@ -168,77 +161,18 @@ std::vector<std::uint8_t> Picture(int width, int height)
     return testsupport::EncodePcx(testsupport::Pcx8Bit(width, height));
 }
 
-// The window over a folder of pictures, beside a folder of files it must never touch.
-class HostileFileSystemTest : public ::testing::Test, protected testsupport::WithQtApp {
+// The window over a folder of pictures, beside a folder of files it must never touch; Put
+// writes a picture of 6 by 5 pixels.
+class HostileFileSystemTest : public testsupport::FormFixture {
 protected:
+    HostileFileSystemTest() : FormFixture(Picture(6, 5)) {}
     void SetUp() override
     {
-        testsupport::MakeDir(dir / "tools dir");
-        testsupport::WriteFile(dir / "tools dir/rirerav.exe", std::string("#!/bin/sh\n"));
-        ::chmod((dir / "tools dir/rirerav.exe").c_str(), 0755);
+        FormFixture::SetUp();
         testsupport::MakeDir(dir / "elsewhere");
         testsupport::WriteFile(dir / "elsewhere/precious.pcx", Picture(9, 8));
-        testsupport::MakeDir(dir / "pics");
-        root = NormalizePath(dir.Path());
-        pics = root + "/pics";
-        converter = root + "/tools dir/rirerav.exe";
-    }
-    void TearDown() override
-    {
-        form.reset();
-        application.reset();
-        Drives::SetList({{"/", ""}});
     }
 
-    void Put(const std::string &name, const std::vector<std::uint8_t> &bytes = Picture(6, 5))
-    {
-        testsupport::WriteFile(pics + "/" + name, bytes);
-    }
-    void Start()
-    {
-        ASSERT_EQ(::chdir(pics.c_str()), 0);
-        Drives::SetList({{"/", ""}});
-        application = std::make_unique<TApplication>(root + "/tools dir/QOVPCX.EXE");
-        auto dialogs = std::make_unique<testsupport::ScriptedDialogs>(boxes);
-        answers = dialogs.get();
-        application->SetDialogs(std::move(dialogs));
-        form = std::make_unique<TMainForm>(*application);
-        form->SetProcessStarter(&starter);
-    }
-    void Select(TFileListBox *list, const std::string &name)
-    {
-        for (int i = 0; i < list->Count(); ++i)
-            if (list->Name(i) == name) {
-                list->SetItemIndex(i);
-                return;
-            }
-        ADD_FAILURE() << "not listed: " << name;
-    }
-    // Opens a folder of the directory list as Enter does.
-    void Open(const std::string &path)
-    {
-        for (int i = 0; i < form->DirList->Count(); ++i)
-            if (form->DirList->ItemPath(i) == path) {
-                form->DirList->SetItemIndex(i);
-                QTest::keyClick(form->DirList, Qt::Key_Return);
-                return;
-            }
-        ADD_FAILURE() << "no folder entry " << path;
-    }
-    bool DirListHas(const std::string &path) const
-    {
-        for (int i = 0; i < form->DirList->Count(); ++i)
-            if (form->DirList->ItemPath(i) == path)
-                return true;
-        return false;
-    }
-    static std::vector<std::string> Names(const TFileListBox *list)
-    {
-        std::vector<std::string> names;
-        for (int i = 0; i < list->Count(); ++i)
-            names.push_back(list->Name(i));
-        return names;
-    }
     std::vector<QString> BoxTexts() const
     {
         std::vector<QString> texts;
@@ -250,12 +184,29 @@ protected:
     void ExpectErrorBox(const QString &text)
     {
         ASSERT_EQ(boxes.size(), 1u) << boxes.back().text.toStdString();
-        EXPECT_EQ(boxes[0].text, text);
-        EXPECT_EQ(boxes[0].caption, "Qovpcx");
-        EXPECT_EQ(boxes[0].buttons, MsgButtons::Ok);
-        EXPECT_EQ(boxes[0].icon, MsgIcon::Stop);
+        ExpectBox(0, text, "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
     }
     Snapshot Snap() const { return TakeSnapshot(root); }
+
+    // Makes the folder at path unreadable (its mode set to mode) for an ordinary user, to
+    // whom the tree is handed when running as root; takes the snapshot before; then runs
+    // act under that user's identity. Skips the test where root cannot take it: the
+    // caller returns when IsSkipped() or HasFatalFailure().
+    void WithoutReading(const std::string &path, mode_t mode, Snapshot &before,
+                        const std::function<void()> &act)
+    {
+        std::string why;
+        if (!OrdinaryUser::Prepare(root, why))
+            GTEST_SKIP() << why;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        before = Snap();
+        OrdinaryUser user;
+        if (!user.Holds())
+            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
+                            "file-system identity, so no folder can be made unreadable";
+        ASSERT_TRUE(Unreadable(path));
+        act();
+    }
 
     // The program goes on: a new picture in the PCX list's folder is listed, previewed
     // and converted without a word.
@@ -277,14 +228,6 @@ protected:
             (StartRecord{converter, {JoinPath(folder, "next.pcx"), JoinPath(folder, "next.qov")}}));
         EXPECT_EQ(boxes.size(), boxesBefore);
     }
-
-    TempDir dir;
-    std::string root, pics, converter;
-    std::vector<MessageRequest> boxes;
-    testsupport::ScriptedDialogs *answers = nullptr;
-    RecordingStarter starter;
-    std::unique_ptr<TApplication> application;
-    std::unique_ptr<TMainForm> form;
 };
 
 // ---- The selected file changes between listing and action
@@ -410,13 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"folder then Delete", Change::BecameFolder, Action::Delete, {}, false},
         ChangeCase{"link out then Show", Change::BecameLinkOut, Action::Show, {}, false},
         ChangeCase{"link out then Delete", Change::BecameLinkOut, Action::Delete, {}, true}),
-    [](const auto &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 // ---- The shown folder goes away
 
@@ -527,19 +464,10 @@ TEST_F(HostileFileSystemTest, AFolderThatCannotBeEnteredIsReportedAndTheListsSta
     testsupport::WriteFile(pics + "/locked/in.pcx", Picture(2, 2));
     Put("a.pcx");
     Start();
-    std::string why;
-    if (!OrdinaryUser::Prepare(root, why))
-        GTEST_SKIP() << why;
-    ASSERT_EQ(::chmod((pics + "/locked").c_str(), 0), 0);
-    const Snapshot before = Snap();
-    {
-        OrdinaryUser user;
-        if (!user.Holds())
-            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
-                            "file-system identity, so no folder can be made unreadable";
-        ASSERT_TRUE(Unreadable(pics + "/locked"));
-        Open(pics + "/locked");
-    }
+    Snapshot before;
+    WithoutReading(pics + "/locked", 0, before, [&] { Open(pics + "/locked"); });
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ExpectErrorBox("File access denied.");
     EXPECT_EQ(form->DirList->Directory(), pics);
     EXPECT_EQ(form->FileListPCX->Directory(), pics);
@@ -556,17 +484,8 @@ TEST_F(HostileFileSystemTest, AFolderThatCanBeEnteredButNotReadListsNothingQuiet
     testsupport::MakeDir(pics + "/blind/sub");
     Put("a.pcx");
     Start();
-    std::string why;
-    if (!OrdinaryUser::Prepare(root, why))
-        GTEST_SKIP() << why;
-    ASSERT_EQ(::chmod((pics + "/blind").c_str(), 0111), 0);
-    const Snapshot before = Snap();
-    {
-        OrdinaryUser user;
-        if (!user.Holds())
-            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
-                            "file-system identity, so no folder can be made unreadable";
-        ASSERT_TRUE(Unreadable(pics + "/blind"));
+    Snapshot before;
+    WithoutReading(pics + "/blind", 0111, before, [&] {
         Open(pics + "/blind");
         EXPECT_EQ(form->DirList->Directory(), pics + "/blind");
         EXPECT_FALSE(DirListHas(pics + "/blind/sub"));
@@ -576,7 +495,9 @@ TEST_F(HostileFileSystemTest, AFolderThatCanBeEnteredButNotReadListsNothingQuiet
         EXPECT_TRUE(Names(form->FileListPCX).empty());
         Open(pics);
         EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
-    }
+    });
+    if (IsSkipped() || HasFatalFailure())
+        return;
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Snap(), before);
     ExpectTheProgramGoesOn();
@@ -588,24 +509,17 @@ TEST_F(HostileFileSystemTest, TheShownFolderMadeUnreadableReadsAsEmptyQuietly)
     Put("a.qov");
     Start();
     Select(form->FileListPCX, "a.pcx");
-    std::string why;
-    if (!OrdinaryUser::Prepare(root, why))
-        GTEST_SKIP() << why;
-    ASSERT_EQ(::chmod(pics.c_str(), 0), 0);
-    const Snapshot before = Snap();
-    {
-        OrdinaryUser user;
-        if (!user.Holds())
-            GTEST_SKIP() << "running as root without the right to take an ordinary user's "
-                            "file-system identity, so no folder can be made unreadable";
-        ASSERT_TRUE(Unreadable(pics));
+    Snapshot before;
+    WithoutReading(pics, 0, before, [&] {
         form->BtnUpdatePCX->click();
         EXPECT_TRUE(Names(form->FileListPCX).empty());
         EXPECT_FALSE(form->BtnShow->isEnabled());
         application->ApplicationStateChanged(Qt::ApplicationActive);
         EXPECT_TRUE(Names(form->FileListQOV).empty());
         EXPECT_TRUE(Names(form->FileListPCX).empty());
-    }
+    });
+    if (IsSkipped() || HasFatalFailure())
+        return;
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Snap(), before);
     ASSERT_EQ(::chmod(pics.c_str(), 0755), 0);
@@ -701,13 +615,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"cut utf 8", "half\xe2\x82.pcx"},
                       NameCase{"overlong slash", "\xc0\xaf.pcx"},
                       NameCase{"wildcards", "*?[a].pcx"}, NameCase{"backslash", "a\\b.pcx"}),
-    [](const auto &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 TEST_F(HostileNames, NamesThatLookAlikeAreKeptApartByTheirBytes)
 {
@@ -744,18 +652,13 @@ TEST_F(HostileNames, TheRealConverterGetsAHostileNameWhole)
     const std::string name = "-n $(x);\n\xff.pcx";
     const std::vector<std::uint8_t> bytes = Picture(3, 2);
     Put(name, bytes);
-    ASSERT_EQ(::chdir(pics.c_str()), 0);
-    Drives::SetList({{"/", ""}});
-    application = std::make_unique<TApplication>(); // the test program's own folder
-    application->SetDialogs(std::make_unique<testsupport::ScriptedDialogs>(boxes));
-    form = std::make_unique<TMainForm>(*application);
+    StartWithTheRealConverter();
 
     Select(form->FileListPCX, name);
     form->BtnConvert->click();
     // The converter runs on its own; wait for its copy to be complete.
     const std::string target = pics + "/-n $(x);\n\xff.qov";
-    for (int i = 0; i < 600 && testsupport::ReadFile(target) != bytes; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testsupport::WaitForContents(target, bytes);
     EXPECT_EQ(testsupport::ReadFile(target), bytes);
     EXPECT_TRUE(boxes.empty());
 }

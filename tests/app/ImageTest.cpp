@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 
 using namespace app;
 using platform::Bitmap;
@@ -40,8 +41,25 @@ QImage Rendered(TImage &image, const QRect &region)
     return target;
 }
 
+struct Pixel {
+    int x, y;
+    QRgb colour;
+};
+
 class ImageControl : public ::testing::Test, protected testsupport::WithQtApp {
 protected:
+    // Shows picture and returns what the control paints of it.
+    QImage Shown(const Bitmap &picture)
+    {
+        image.SetPicture(picture);
+        return Rendered(image, image.rect());
+    }
+    static void ExpectPixels(const QImage &shot, std::initializer_list<Pixel> pixels)
+    {
+        for (const Pixel &p : pixels)
+            EXPECT_EQ(shot.pixel(p.x, p.y), p.colour) << "pixel " << p.x << "," << p.y;
+    }
+
     TImage image;
 };
 
@@ -51,8 +69,7 @@ TEST_F(ImageControl, MonochromePixelsTakeThePaletteMostSignificantBitFirst)
     bitmap.SetPalette(PaletteOf({{0, 0, 0, 0}, {255, 255, 255, 0}}));
     bitmap.ScanLine(0)[0] = 0b10100000;
     bitmap.ScanLine(0)[1] = 0b01000000;
-    image.SetPicture(bitmap);
-    const QImage shot = Rendered(image, image.rect());
+    const QImage shot = Shown(bitmap);
     const std::vector<bool> white{true,  false, true,  false, false,
                                   false, false, false, false, true};
     for (int x = 0; x < 10; ++x)
@@ -67,11 +84,8 @@ TEST_F(ImageControl, PalettePixelsTakeTheirEntryAndUndefinedEntriesAreBlack)
     bitmap.ScanLine(0)[0] = 1;
     bitmap.ScanLine(0)[1] = 0;
     bitmap.ScanLine(0)[2] = 7; // beyond the palette's two entries
-    image.SetPicture(bitmap);
-    const QImage shot = Rendered(image, image.rect());
-    EXPECT_EQ(shot.pixel(0, 0), qRgb(200, 100, 50));
-    EXPECT_EQ(shot.pixel(1, 0), qRgb(10, 20, 30));
-    EXPECT_EQ(shot.pixel(2, 0), qRgb(0, 0, 0));
+    ExpectPixels(Shown(bitmap),
+                 {{0, 0, qRgb(200, 100, 50)}, {1, 0, qRgb(10, 20, 30)}, {2, 0, qRgb(0, 0, 0)}});
 }
 
 TEST_F(ImageControl, TrueColourPixelsAreBlueGreenRed)
@@ -80,18 +94,14 @@ TEST_F(ImageControl, TrueColourPixelsAreBlueGreenRed)
     const std::uint8_t row0[] = {1, 2, 3, 40, 50, 60};
     std::copy(std::begin(row0), std::end(row0), bitmap.ScanLine(0));
     bitmap.ScanLine(1)[3] = 255;
-    image.SetPicture(bitmap);
-    const QImage shot = Rendered(image, image.rect());
-    EXPECT_EQ(shot.pixel(0, 0), qRgb(3, 2, 1));
-    EXPECT_EQ(shot.pixel(1, 0), qRgb(60, 50, 40));
-    EXPECT_EQ(shot.pixel(1, 1), qRgb(0, 0, 255));
+    ExpectPixels(Shown(bitmap),
+                 {{0, 0, qRgb(3, 2, 1)}, {1, 0, qRgb(60, 50, 40)}, {1, 1, qRgb(0, 0, 255)}});
 }
 
 TEST_F(ImageControl, ADeviceFormatPictureIsWhiteUntilWritten)
 {
     Bitmap blank = MakeBitmap(PixelFormat::pfDevice, 4, 3);
-    image.SetPicture(blank);
-    QImage shot = Rendered(image, image.rect());
+    const QImage shot = Shown(blank);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(shot.pixel(x, y), qRgb(255, 255, 255));
@@ -100,10 +110,7 @@ TEST_F(ImageControl, ADeviceFormatPictureIsWhiteUntilWritten)
     written.ScanLine(2)[4] = 9; // blue of pixel 1
     written.ScanLine(2)[5] = 8;
     written.ScanLine(2)[6] = 7;
-    image.SetPicture(written);
-    shot = Rendered(image, image.rect());
-    EXPECT_EQ(shot.pixel(1, 2), qRgb(7, 8, 9));
-    EXPECT_EQ(shot.pixel(0, 2), qRgb(255, 255, 255));
+    ExpectPixels(Shown(written), {{1, 2, qRgb(7, 8, 9)}, {0, 2, qRgb(255, 255, 255)}});
 }
 
 TEST_F(ImageControl, KeepsACopyThatSharesThePixelsAndTakesThePicturesSize)

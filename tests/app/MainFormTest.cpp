@@ -1,6 +1,5 @@
 #include "AppTestSupport.h"
 
-#include "app/Drives.h"
 #include "app/MainUnit.h"
 #include "app/Paths.h"
 #include "platform/FileIO.h"
@@ -9,93 +8,19 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace app;
-using testsupport::RecordingStarter;
 using testsupport::StartRecord;
-using testsupport::TempDir;
 
 namespace {
 
-// The window over a folder of pictures. The program's own folder holds an executable
-// rirerav.exe; the starter records what would be started instead of starting it.
-class MainFormTest : public ::testing::Test, protected testsupport::WithQtApp {
+// The window over a folder of pictures; Put writes a file of one byte.
+class MainFormTest : public testsupport::FormFixture {
 protected:
-    void SetUp() override
-    {
-        testsupport::MakeDir(dir / "tools dir");
-        testsupport::WriteFile(dir / "tools dir/rirerav.exe", std::string("#!/bin/sh\n"));
-        ::chmod((dir / "tools dir/rirerav.exe").c_str(), 0755);
-        testsupport::MakeDir(dir / "pics");
-        pics = NormalizePath(dir / "pics");
-        converter = NormalizePath(dir.Path()) + "/tools dir/rirerav.exe";
-    }
-    void TearDown() override
-    {
-        form.reset();
-        application.reset();
-        Drives::SetList({{"/", ""}});
-    }
-
-    void Put(const std::string &name, const std::vector<std::uint8_t> &bytes = {'x'})
-    {
-        testsupport::WriteFile(pics + "/" + name, bytes);
-    }
-    // Starts the program in the pictures folder, as from a shell standing there.
-    void Start(std::vector<DriveInfo> drives = {{"/", ""}})
-    {
-        ASSERT_EQ(::chdir(pics.c_str()), 0);
-        Drives::SetList(std::move(drives));
-        application =
-            std::make_unique<TApplication>(NormalizePath(dir.Path()) + "/tools dir/QOVPCX.EXE");
-        auto dialogs = std::make_unique<testsupport::ScriptedDialogs>(boxes);
-        answers = dialogs.get();
-        application->SetDialogs(std::move(dialogs));
-        form = std::make_unique<TMainForm>(*application);
-        form->SetProcessStarter(&starter);
-    }
-    void Select(TFileListBox *list, const std::string &name)
-    {
-        for (int i = 0; i < list->Count(); ++i)
-            if (list->Name(i) == name) {
-                list->SetItemIndex(i);
-                return;
-            }
-        ADD_FAILURE() << "not listed: " << name;
-    }
-    static std::vector<std::string> Names(const TFileListBox *list)
-    {
-        std::vector<std::string> names;
-        for (int i = 0; i < list->Count(); ++i)
-            names.push_back(list->Name(i));
-        return names;
-    }
-    void ExpectBox(std::size_t index, const QString &text, const QString &caption,
-                   MsgButtons buttons, MsgIcon icon)
-    {
-        ASSERT_GT(boxes.size(), index);
-        EXPECT_EQ(boxes[index].text, text);
-        EXPECT_EQ(boxes[index].caption, caption);
-        EXPECT_EQ(boxes[index].buttons, buttons);
-        EXPECT_EQ(boxes[index].icon, icon);
-        if (buttons == MsgButtons::YesNo) {
-            EXPECT_EQ(boxes[index].defaultButton, MsgResult::Yes);
-        }
-    }
-
-    TempDir dir;
-    std::string pics, converter;
-    std::vector<MessageRequest> boxes;
-    testsupport::ScriptedDialogs *answers = nullptr;
-    RecordingStarter starter;
-    std::unique_ptr<TApplication> application;
-    std::unique_ptr<TMainForm> form;
+    MainFormTest() : FormFixture({'x'}) {}
 };
 
 // ---- Layout
@@ -208,10 +133,7 @@ TEST_F(MainFormTest, ADoubleClickInTheDirectoryListMovesBothFileLists)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     auto *list = form->DirList;
-    int row = -1;
-    for (int i = 0; i < list->Count(); ++i)
-        if (list->ItemPath(i) == pics + "/sub")
-            row = i;
+    const int row = DirRow(pics + "/sub");
     ASSERT_GE(row, 0);
     list->scrollToItem(list->item(row));
     const QPoint centre = list->visualItemRect(list->item(row)).center();
@@ -340,13 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvertCase{"not utf-8", "bad\xff", "n\xe9.qov", "n\xe9.pcx"},
                       ConvertCase{"shell", "p", "$(touch x); `y` | z.qov",
                                   "$(touch x); `y` | z.pcx"}),
-    [](const auto &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 TEST_F(MainFormTest, ConvertToPcxWithoutASelectionOnlyRefreshesThePcxList)
 {
@@ -443,19 +359,14 @@ TEST_F(MainFormTest, TheRealStandInConverterWritesTheTarget)
     testsupport::MakeDir(pics);
     const std::vector<std::uint8_t> bytes = testsupport::EncodePcx(testsupport::Pcx8Bit(3, 2));
     Put("a b.pcx", bytes);
-    ASSERT_EQ(::chdir(pics.c_str()), 0);
-    Drives::SetList({{"/", ""}});
-    application = std::make_unique<TApplication>(); // the test program's own folder
-    application->SetDialogs(std::make_unique<testsupport::ScriptedDialogs>(boxes));
-    form = std::make_unique<TMainForm>(*application);
+    StartWithTheRealConverter();
     ASSERT_TRUE(platform::FileExists(form->ConverterPath())) << form->ConverterPath();
 
     Select(form->FileListPCX, "a b.pcx");
     form->BtnConvert->click();
     // The converter runs on its own; wait for its copy to be complete.
     const std::string target = pics + "/a b.qov";
-    for (int i = 0; i < 600 && testsupport::ReadFile(target) != bytes; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testsupport::WaitForContents(target, bytes);
     EXPECT_EQ(testsupport::ReadFile(target), bytes);
 }
 
@@ -638,10 +549,7 @@ TEST_F(MainFormTest, AFolderThatVanishedIsReportedAndTheListsStay)
     testsupport::MakeDir(pics + "/sub");
     Put("a.pcx");
     Start();
-    int row = -1;
-    for (int i = 0; i < form->DirList->Count(); ++i)
-        if (form->DirList->ItemPath(i) == pics + "/sub")
-            row = i;
+    const int row = DirRow(pics + "/sub");
     ASSERT_GE(row, 0);
     ::rmdir((pics + "/sub").c_str());
     form->DirList->SetItemIndex(row);
