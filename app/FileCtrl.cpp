@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -179,39 +180,92 @@ private:
 
 enum class EntryKind { File, Folder };
 
-std::vector<std::string> ListEntries(const std::string &dir, EntryKind kind,
-                                     const QString &mask = {})
+// One read of a folder: the names of its entries that are not hidden, each ended by a
+// NUL in one buffer, and each entry's type as the folder tells it.
+struct FolderRead {
+    struct Entry {
+        std::size_t offset;
+        std::size_t length;
+        unsigned char type;
+    };
+    std::string dir;
+    bool opened = false;
+    std::string names;
+    std::vector<Entry> entries;
+
+    std::string_view Name(const Entry &e) const { return {names.data() + e.offset, e.length}; }
+};
+
+FolderRead ReadFolder(const std::string &dir)
 {
-    std::vector<std::string> names;
+    FolderRead read;
+    read.dir = dir;
     DIR *stream = ::opendir(dir.c_str());
     if (!stream)
-        return names;
-    const MaskMatcher matches(mask);
-    const int dirFd = ::dirfd(stream);
+        return read;
+    read.opened = true;
     while (const dirent *entry = ::readdir(stream)) {
         if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
             continue;
         const std::string_view name = entry->d_name;
+        read.entries.push_back({read.names.size(), name.size(), entry->d_type});
+        read.names.append(name);
+        read.names.push_back('\0');
+    }
+    ::closedir(stream);
+    return read;
+}
+
+// The folder read shared by the lists while a TFolderReadScope lives.
+int readScopes = 0;
+std::unique_ptr<FolderRead> sharedRead;
+
+// Calls visit(name, type) for each entry of dir that is not hidden; false when dir
+// cannot be read. Inside a TFolderReadScope the folder is read once and kept.
+template <class Visit> bool ForEachEntry(const std::string &dir, Visit visit)
+{
+    if (readScopes > 0) {
+        if (!sharedRead || sharedRead->dir != dir)
+            sharedRead = std::make_unique<FolderRead>(ReadFolder(dir));
+        for (const FolderRead::Entry &entry : sharedRead->entries)
+            visit(sharedRead->Name(entry), entry.type);
+        return sharedRead->opened;
+    }
+    DIR *stream = ::opendir(dir.c_str());
+    if (!stream)
+        return false;
+    while (const dirent *entry = ::readdir(stream)) {
+        if (entry->d_name[0] != '.' && entry->d_name[0] != '\0') // hidden, and . and ..
+            visit(std::string_view(entry->d_name), entry->d_type);
+    }
+    ::closedir(stream);
+    return true;
+}
+
+std::vector<std::string> ListEntries(const std::string &dir, EntryKind kind,
+                                     const QString &mask = {})
+{
+    std::vector<std::string> names;
+    const MaskMatcher matches(mask);
+    ForEachEntry(dir, [&](std::string_view name, unsigned char type) {
         // The entry's type saves a stat for plain files and folders; links and file
         // systems that do not tell are asked.
-        const unsigned char type = entry->d_type;
         if (kind == EntryKind::File) {
             if (type == DT_DIR || !matches(name))
-                continue;
+                return;
         } else if (type == DT_REG) {
-            continue;
+            return;
         }
         bool wanted = kind == EntryKind::File ? type == DT_REG : type == DT_DIR;
         if (!wanted && type != DT_REG && type != DT_DIR) {
             struct stat st {};
-            if (::fstatat(dirFd, entry->d_name, &st, 0) != 0)
-                continue; // a dangling link names nothing to show
+            if (::stat(JoinPath(dir, std::string(name)).c_str(), &st) != 0)
+                return; // a dangling link names nothing to show
             wanted = kind == EntryKind::File ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
         }
         if (wanted)
             names.emplace_back(name);
-    }
-    ::closedir(stream);
+    });
     if (std::all_of(names.begin(), names.end(), [](const std::string &n) { return IsAscii(n); })) {
         // Sorting compares names many times over: fold each once, into one buffer,
         // then compare bytes.
@@ -278,6 +332,19 @@ std::vector<std::string> ListFiles(const std::string &dir, const QString &mask)
 std::vector<std::string> ListFolders(const std::string &dir)
 {
     return ListEntries(dir, EntryKind::Folder);
+}
+
+// ---- TFolderReadScope
+
+TFolderReadScope::TFolderReadScope()
+{
+    ++readScopes;
+}
+
+TFolderReadScope::~TFolderReadScope()
+{
+    if (--readScopes == 0)
+        sharedRead.reset();
 }
 
 // ---- TFolderListBox

@@ -27,6 +27,17 @@ std::vector<std::string> ListFiles(const std::string &dir, const QString &mask);
 // The folders in dir (symbolic links to folders count), hidden ones left out.
 std::vector<std::string> ListFolders(const std::string &dir);
 
+// While one lives, the lists read a folder once however many of them re-read it: for
+// re-reads that happen together, such as both file lists' on activation. Nothing may
+// change the folder in between.
+class TFolderReadScope {
+public:
+    TFolderReadScope();
+    ~TFolderReadScope();
+    TFolderReadScope(const TFolderReadScope &) = delete;
+    TFolderReadScope &operator=(const TFolderReadScope &) = delete;
+};
+
 // What the two folder-bound lists share: a folder (a full path) on a drive, rows of
 // one height, and a single selection.
 class TFolderListBox : public QListWidget {

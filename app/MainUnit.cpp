@@ -90,6 +90,7 @@ void TMainForm::DriveCmbChange()
 
 void TMainForm::DirListChange()
 {
+    TFolderReadScope readOnce; // both lists show the same folder at the same moment
     FileListQOV->SetDirectory(DirList->Directory());
     FileListPCX->SetDirectory(DirList->Directory());
 }
@@ -106,6 +107,7 @@ void TMainForm::BtnUpdatePCXClick()
 
 void TMainForm::ApplicationEvents1Activate()
 {
+    TFolderReadScope readOnce; // both lists show the same folder at the same moment
     FileListQOV->Update();
     FileListPCX->Update();
 }

@@ -160,6 +160,7 @@ void listsReread(benchmark::State &state)
     qov.SetDirectory(dir);
     pcx.SetDirectory(dir);
     for (auto _ : state) {
+        app::TFolderReadScope readOnce; // as activation re-reads both lists
         qov.Update();
         pcx.Update();
     }

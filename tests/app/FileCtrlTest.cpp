@@ -305,3 +305,25 @@ TEST(DriveComboBox, OffersTheDrivesWithTheirLabelsAndChangesOnlyForAnotherDrive)
 }
 
 } // namespace
+
+TEST(FolderReadScope, ListsShareOneReadOfAFolderOnlyWhileTheScopeLives)
+{
+    using Names = std::vector<std::string>;
+    TempDir dir, other;
+    testsupport::WriteFile(dir / "a.pcx", std::string("x"));
+    testsupport::WriteFile(other / "c.pcx", std::string("x"));
+    ASSERT_EQ(::symlink("a.pcx", (dir / "link.pcx").c_str()), 0);
+    {
+        TFolderReadScope readOnce;
+        EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), (Names{"a.pcx", "link.pcx"}));
+        testsupport::WriteFile(dir / "b.pcx", std::string("x"));
+        testsupport::WriteFile(dir / "b.qov", std::string("x"));
+        // The second list takes the same read of the folder as the first.
+        EXPECT_EQ(ListFiles(dir.Path(), "*.qov"), Names{});
+        EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), (Names{"a.pcx", "link.pcx"}));
+        // Another folder is read afresh.
+        EXPECT_EQ(ListFiles(other.Path(), "*.pcx"), Names{"c.pcx"});
+    }
+    EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), (Names{"a.pcx", "b.pcx", "link.pcx"}));
+    EXPECT_EQ(ListFiles(dir.Path(), "*.qov"), Names{"b.qov"});
+}
