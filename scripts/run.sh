@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/deps.sh build app
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_WITH_TESTS=OFF -DQOVPCX_WITH_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=OFF -DQOVPCX_WITH_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs"
 
 if [ ! -x build/bin/qovpcx ]; then

@@ -15,12 +15,16 @@ export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 
 status=0
 for config in build build-asan; do
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-  [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON -DQOVPCX_WITH_BENCH=OFF)
+  # Every option is given, so that a build folder configured otherwise (by run.sh,
+  # say) still builds the whole suite.
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
+         -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=ON)
+  [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON
+         -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=OFF)
   echo "== $config"
   cmake -S . -B "$config" "${flags[@]}" >/dev/null
   cmake --build "$config" -j "$jobs"
-  ctest --test-dir "$config" --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$config" --output-on-failure --no-tests=error -j "$jobs" || status=1
 done
 
 if [ -x scripts/fuzz.sh ] || [ -f scripts/fuzz.sh ]; then
