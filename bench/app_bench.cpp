@@ -12,6 +12,8 @@
 // PICTURE is the 256-colour picture to show; without it one is written to a
 // temporary folder.
 
+#include "ProcStatus.h"
+
 #include "PcxWriter.h"
 #include "app/Application.h"
 #include "app/ExtCtrls.h"
@@ -42,13 +44,7 @@ std::string picturePath;
 
 long residentBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kib = 0;
-    while (status >> key)
-        if (key == "VmRSS:" && status >> kib)
-            break;
-    return kib * 1024L;
+    return statusBytes("VmRSS:");
 }
 
 // A photo-like 8000 x 8000 picture of 256 colours: a gradient with a little noise.

@@ -3,6 +3,8 @@
 //
 //   peak_growth_bytes G bitmap_bytes B
 
+#include "ProcStatus.h"
+
 #include "pcx/PCX.h"
 
 #include <cstdio>
@@ -16,13 +18,7 @@ namespace {
 // count the parent's peak from before exec.
 long peakResidentBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kib = 0;
-    while (status >> key)
-        if (key == "VmHWM:" && status >> kib)
-            break;
-    return kib * 1024L;
+    return statusBytes("VmHWM:");
 }
 
 } // namespace
