@@ -11,6 +11,26 @@ namespace app {
 
 TApplication *Application = nullptr;
 
+namespace {
+int handlersRunning = 0;
+} // namespace
+
+HandlerScope::HandlerScope()
+{
+    ++handlersRunning;
+}
+
+HandlerScope::~HandlerScope()
+{
+    if (--handlersRunning == 0 && Application)
+        Application->RunPending();
+}
+
+bool HandlerScope::Active()
+{
+    return handlersRunning > 0;
+}
+
 QString TitleFromExeName(const std::string &exeName)
 {
     std::string name = ExtractFileName(exeName);
@@ -75,6 +95,8 @@ MsgResult TApplication::MessageBox(const QString &text, const QString &caption, 
             // follows is the box closing, not the user coming back.
             if (--app.openBoxes_ == 0 && !app.active_)
                 app.ownBoxClosing_ = true;
+            if (app.openBoxes_ == 0)
+                app.RunPending();
         }
     } open(*this);
     return dialogs_->MessageBox({text, caption, buttons, icon, defaultButton});
@@ -91,6 +113,24 @@ void TApplication::HandleException()
         message = "Unknown exception";
     }
     MessageBox(ExceptionBoxText(message), Title(), MsgButtons::Ok, MsgIcon::Stop, MsgResult::Ok);
+}
+
+void TApplication::ActivateWhenIdle()
+{
+    ++pendingActivations_;
+    RunPending();
+}
+
+void TApplication::RunPending() noexcept
+{
+    if (runningPending_)
+        return; // the loop below goes on with what is added meanwhile
+    runningPending_ = true;
+    while (pendingActivations_ > 0 && !HandlerScope::Active() && openBoxes_ == 0) {
+        --pendingActivations_;
+        Guard([this] { emit Activated(); });
+    }
+    runningPending_ = false;
 }
 
 void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
