@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, fuzz, screenshot, bench.
+# are missing. Parts: build, app, test, wine, fuzz, screenshot, bench.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
@@ -9,6 +9,9 @@ packages_for() {
     build) echo "g++ cmake make pkg-config" ;;
     app) echo "qt6-base-dev fonts-dejavu-core" ;;
     test) echo "libgtest-dev libgmock-dev libbenchmark-dev" ;;
+    # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
+    # as a Windows program.
+    wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;
     fuzz) echo "clang libclang-rt-14-dev" ;;
     screenshot) echo "xvfb xauth x11-apps xdotool imagemagick" ;;
     bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev valgrind" ;;

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
-bash scripts/deps.sh build app test fuzz
+bash scripts/deps.sh build app test wine fuzz
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -18,9 +18,10 @@ for config in build build-asan; do
   # Every option is given, so that a build folder configured otherwise (by run.sh,
   # say) still builds the whole suite.
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
-         -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=ON)
+         -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_WINE_TESTS=ON)
   [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON
-         -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=OFF)
+         -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=OFF
+         -DQOVPCX_WINE_TESTS=ON)
   echo "== $config"
   cmake -S . -B "$config" "${flags[@]}" >/dev/null
   cmake --build "$config" -j "$jobs"
