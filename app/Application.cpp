@@ -139,15 +139,22 @@ void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
     if (active == active_)
         return;
     active_ = active;
-    if (!active)
+    const auto now = std::chrono::steady_clock::now();
+    if (!active) {
+        inactiveSince_ = now;
         return;
-    if (openBoxes_ > 0)
-        return; // the focus moving between the window and one of our boxes
+    }
     if (ownBoxClosing_) {
         ownBoxClosing_ = false;
         return;
     }
-    emit Activated();
+    // Some window systems let the application go inactive for a moment while the focus
+    // passes between the window and one of its boxes; only a longer absence with a box
+    // open is the user coming back from another program. The re-read then waits for
+    // the handler that opened the box.
+    if (openBoxes_ > 0 && now - inactiveSince_ < kFocusHandover)
+        return;
+    ActivateWhenIdle();
 }
 
 bool TApplication::eventFilter(QObject *watched, QEvent *event)

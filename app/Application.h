@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ private:
     bool active_ = false;
     int openBoxes_ = 0;
     bool ownBoxClosing_ = false;
+    // Longer than the focus takes to pass between windows of the program, shorter than
+    // a visit to another program.
+    static constexpr std::chrono::milliseconds kFocusHandover{150};
+    std::chrono::steady_clock::time_point inactiveSince_{};
     int pendingActivations_ = 0;
     bool runningPending_ = false;
 };

@@ -85,6 +85,10 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     ConnectClick(BtnDelete, this, &TMainForm::BtnDeleteClick);
     ConnectClick(BtnShow, this, &TMainForm::BtnShowClick);
     ConnectClick(BtnUpdatePCX, this, &TMainForm::BtnUpdatePCXClick);
+    // A focused button takes Enter as well as Space, as on the original platform. Outside
+    // a dialog that makes no button the default one: Enter elsewhere does what it did.
+    for (QPushButton *button : FormClient->findChildren<QPushButton *>())
+        button->setAutoDefault(true);
 
     Image->OnResize = [this] { UpdateScrollRange(); };
     UpdateScrollRange();
