@@ -78,7 +78,7 @@ std::uint16_t ReadWord()
     return std::uint16_t(low | (ReadByte() << 8));
 }
 
-void OpenPCXFile(const std::string &fileName, bool & /*ok*/)
+void OpenPCXFile(const platform::FileRef &fileName, bool & /*ok*/)
 {
     ResetBuffer();
     // Others may go on using the file; we only read it. The caller's open mode comes
@@ -604,7 +604,8 @@ const platform::LogicalPalette &LogPalette()
     return LogPal;
 }
 
-void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap)
+void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
+             const LoadProgress &progress)
 {
     // Closes the file and frees the line buffers on every way out.
     struct LoadGuard {
@@ -673,6 +674,8 @@ void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap)
             }
         }
         ++row;
+        if (progress)
+            progress(std::uint32_t(row), h.Height);
     } while (row < h.Height);
 
     std::vector<std::uint8_t>().swap(PlaneBuf);

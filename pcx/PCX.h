@@ -6,10 +6,12 @@
 // load to the next, the reason the last header was rejected, and the logical palette
 // last handed to a bitmap. One load runs at a time, on the caller's thread.
 
+#include "platform/FileIO.h"
 #include "platform/Graphics.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace PCX {
@@ -33,13 +35,19 @@ struct RGB6 {
 };
 using PaletteTable = std::array<RGB6, 256>;
 
+// Told after each row of a load: the rows done so far and the picture's height. It may
+// end the load by raising an exception (platform::EAbort when the user cancels), which
+// leaves LoadPCX like an I/O error: the file closed, the line buffers freed.
+using LoadProgress = std::function<void(std::uint32_t rowsDone, std::uint32_t rows)>;
+
 // Loads fileName into bitmap. After a return the bitmap holds the picture, or the
 // header was rejected: then the bitmap is untouched and PCXErrorText() says why.
 // Raises platform::EInOutError for file errors (a missing file, a file too short for
 // its palette trailer), platform::EInvalidGraphicOperation for a refused row and
 // platform::EOutOfResources for a picture larger than a bitmap can hold. The file
 // and the line buffers are released on every way out.
-void LoadPCX(const std::string &fileName, platform::Bitmap &bitmap);
+void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
+             const LoadProgress &progress = {});
 
 // Read access to the unit-level state.
 const PCXHeaderRecord &PCXHeaderInfo();

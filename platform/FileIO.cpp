@@ -56,24 +56,44 @@ int IOErrorCodeFromErrno(int err)
     }
 }
 
+std::shared_ptr<const Folder> Folder::Open(const std::string &path)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<const Folder>(new Folder(fd));
+}
+
+Folder::~Folder()
+{
+    ::close(fd_);
+}
+
+int FileRef::DirFd() const
+{
+    return folder ? folder->Fd() : AT_FDCWD;
+}
+
 UntypedFile::~UntypedFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-void UntypedFile::AssignFile(const std::string &fileName)
+void UntypedFile::AssignFile(const FileRef &file)
 {
-    name_ = fileName;
+    file_ = file;
 }
 
 void UntypedFile::Reset(int /*recordSize*/)
 {
     if (fd_ >= 0)
         CloseFile();
-    if (name_.empty())
+    if (file_.name.empty())
         raise(kFileNotFound); // the original platform would read standard input here
-    if (name_.find('\0') != std::string::npos)
+    if (file_.name.find('\0') != std::string::npos)
         raise(kPathNotFound);
     int flags = O_CLOEXEC;
     switch (FileMode & 3) {
@@ -82,7 +102,7 @@ void UntypedFile::Reset(int /*recordSize*/)
     default: flags |= O_RDWR; break;
     }
     // O_NONBLOCK keeps a FIFO from hanging the open; it is cleared again below.
-    int fd = ::open(name_.c_str(), flags | O_NONBLOCK);
+    int fd = ::openat(file_.DirFd(), file_.name.c_str(), flags | O_NONBLOCK);
     if (fd < 0)
         raiseErrno();
     struct stat st {};
@@ -160,22 +180,23 @@ void UntypedFile::CloseFile()
         raiseErrno();
 }
 
-bool FileExists(const std::string &fileName)
+bool FileExists(const FileRef &file)
 {
     struct stat st {};
-    return !fileName.empty() && fileName.find('\0') == std::string::npos &&
-           ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !file.name.empty() && file.name.find('\0') == std::string::npos &&
+           ::fstatat(file.DirFd(), file.name.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool DeleteFile(const std::string &fileName)
+bool DeleteFile(const FileRef &file)
 {
-    if (fileName.empty() || fileName.find('\0') != std::string::npos)
+    if (file.name.empty() || file.name.find('\0') != std::string::npos)
         return false;
     struct stat st {};
-    // unlink removes a link itself; a folder is not a file and is never removed here.
-    if (::lstat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // unlinkat removes a link itself; a folder is not a file and is never removed here.
+    if (::fstatat(file.DirFd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode))
         return false;
-    return ::unlink(fileName.c_str()) == 0;
+    return ::unlinkat(file.DirFd(), file.name.c_str(), 0) == 0;
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -21,6 +22,41 @@ extern int FileMode;
 // Maps an errno value onto the error code a program on the original platform sees.
 int IOErrorCodeFromErrno(int err);
 
+// A folder held open, so that its files can be named relative to it: once the folder is
+// listed, renaming it or swapping it for a link to another folder changes nothing for
+// the files the user saw in it.
+class Folder {
+public:
+    // Opens the folder at path; null when it cannot be opened.
+    static std::shared_ptr<const Folder> Open(const std::string &path);
+    ~Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    int Fd() const { return fd_; }
+
+private:
+    explicit Folder(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// A file: a name inside a folder held open, or, without a folder, a path (a relative
+// one taken from the current directory).
+struct FileRef {
+    FileRef() = default;
+    FileRef(std::string path) : name(std::move(path)) {}
+    FileRef(const char *path) : name(path) {}
+    FileRef(std::shared_ptr<const Folder> in, std::string entry)
+        : folder(std::move(in)), name(std::move(entry))
+    {
+    }
+    // The descriptor that name is relative to.
+    int DirFd() const;
+
+    std::shared_ptr<const Folder> folder;
+    std::string name;
+};
+
 class UntypedFile {
 public:
     UntypedFile() = default;
@@ -28,7 +64,7 @@ public:
     UntypedFile &operator=(const UntypedFile &) = delete;
     ~UntypedFile(); // closes quietly: a destructor must not raise
 
-    void AssignFile(const std::string &fileName);
+    void AssignFile(const FileRef &file);
     // Opens the existing file with the current FileMode. Anything but a plain file
     // (a folder, a pipe, a device) is refused with code 5, as the original platform
     // refuses to open a folder as a file.
@@ -42,14 +78,14 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
 private:
-    std::string name_;
+    FileRef file_;
     int fd_ = -1;
     std::int64_t pos_ = 0;
 };
 
-// True when fileName names an existing file that is not a folder.
-bool FileExists(const std::string &fileName);
+// True when file names an existing file that is not a folder.
+bool FileExists(const FileRef &file);
 // Removes the file (a symbolic link itself, never its target); false when it failed.
-bool DeleteFile(const std::string &fileName);
+bool DeleteFile(const FileRef &file);
 
 } // namespace platform

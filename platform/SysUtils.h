@@ -27,6 +27,13 @@ private:
 // The text the run-time library gives an I/O error code.
 std::string IOErrorText(int code);
 
+// The silent exception: it ends what is running like any other, but the application's
+// default handler shows nothing for it. A load the user cancels ends with it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
 // A bitmap refused a request, e.g. a row index outside the picture.
 class EInvalidGraphicOperation : public Exception {
 public:

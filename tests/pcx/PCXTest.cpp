@@ -540,3 +540,45 @@ TEST_F(PCXFiles, ANameThatIsNotUtf8Loads)
     PCX::LoadPCX(path, bmp);
     EXPECT_EQ(row(bmp, 0, 1), (std::vector<int>{0x3C}));
 }
+
+TEST_F(PCXFiles, ProgressIsToldAfterEveryRowAndCanEndTheLoad)
+{
+    const std::string path = file(withCodes(MakeHeader(8, 5, 1, 1), Bytes(5, 0x3C)));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> told;
+    Bitmap bmp;
+    PCX::LoadPCX(path, bmp,
+                 [&](std::uint32_t done, std::uint32_t rows) { told.emplace_back(done, rows); });
+    EXPECT_EQ(told, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+
+    // A callback that raises ends the load there, like an I/O error: the exception
+    // reaches the caller, the file is closed, the open mode restored.
+    platform::FileMode = platform::fmOpenReadWrite;
+    const int before = openFileCount();
+    Bitmap stopped;
+    int rowsSeen = 0;
+    EXPECT_THROW(PCX::LoadPCX(path, stopped,
+                              [&](std::uint32_t done, std::uint32_t) {
+                                  rowsSeen = int(done);
+                                  if (done == 2)
+                                      throw platform::EAbort();
+                              }),
+                 platform::EAbort);
+    EXPECT_EQ(rowsSeen, 2);
+    EXPECT_EQ(openFileCount(), before);
+    EXPECT_EQ(platform::FileMode, platform::fmOpenReadWrite);
+}
+
+TEST_F(PCXFiles, AFileInAFolderHeldOpenLoadsWhereverTheFolderWentSince)
+{
+    file(withCodes(MakeHeader(8, 1, 1, 1), {0x3C}), "a.pcx");
+    const auto folder = platform::Folder::Open(dir_.string());
+    ASSERT_TRUE(folder);
+    std::filesystem::rename(dir_, dir_.string() + ".moved");
+    std::filesystem::create_directories(dir_); // another folder of the same name
+    file(withCodes(MakeHeader(8, 1, 1, 1), {0x11}), "a.pcx");
+    Bitmap bmp;
+    PCX::LoadPCX(platform::FileRef(folder, "a.pcx"), bmp);
+    EXPECT_EQ(row(bmp, 0, 1), (std::vector<int>{0x3C}));
+    std::filesystem::remove_all(dir_.string() + ".moved");
+}

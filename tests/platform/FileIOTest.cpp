@@ -147,3 +147,52 @@ TEST_F(FileIOTest, ExistenceAndDeletionLeaveFoldersAndLinkTargetsAlone)
     EXPECT_TRUE(fs::is_directory(dir_ / "folder.pcx"));
     EXPECT_FALSE(DeleteFile((dir_ / "gone.pcx").string()));
 }
+
+TEST_F(FileIOTest, FilesInAFolderHeldOpenStayTheFilesOfThatFolder)
+{
+    write("a.pcx", "seen");
+    const auto folder = Folder::Open(dir_.string());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(Folder::Open((dir_ / "a.pcx").string())); // a file is no folder
+    EXPECT_FALSE(Folder::Open((dir_ / "none").string()));
+
+    // The folder is swapped for a link to another that holds a file of the same name.
+    const fs::path moved = dir_.string() + ".old", other = dir_.string() + ".other";
+    fs::create_directories(other);
+    std::ofstream(other / "a.pcx") << "decoy";
+    fs::rename(dir_, moved);
+    fs::create_directory_symlink(other, dir_);
+    const FileRef seen(folder, "a.pcx");
+    EXPECT_TRUE(FileExists(seen));
+    UntypedFile f;
+    f.AssignFile(seen);
+    f.Reset(1);
+    char bytes[4] = {};
+    std::size_t got = 0;
+    f.BlockRead(bytes, sizeof bytes, got);
+    f.CloseFile();
+    EXPECT_EQ(std::string(bytes, got), "seen");
+    EXPECT_TRUE(DeleteFile(seen));
+    EXPECT_FALSE(fs::exists(moved / "a.pcx"));
+    EXPECT_TRUE(fs::exists(other / "a.pcx"));
+
+    // The folder removed: its files are missing, like any missing file.
+    fs::remove(dir_);
+    fs::remove_all(moved);
+    EXPECT_FALSE(FileExists(seen));
+    EXPECT_FALSE(DeleteFile(seen));
+    EXPECT_EQ(
+        [&] {
+            UntypedFile g;
+            g.AssignFile(seen);
+            try {
+                g.Reset(1);
+            } catch (const EInOutError &e) {
+                return e.ErrorCode();
+            }
+            return 0;
+        }(),
+        2);
+    fs::remove_all(other);
+    fs::create_directories(dir_); // for TearDown
+}
