@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Paths.h"
+#include "platform/SysUtils.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -107,6 +108,8 @@ void TApplication::HandleException()
     std::string message;
     try {
         throw;
+    } catch (const platform::EAbort &) {
+        return; // silent by its nature: the user asked for the end of what ran
     } catch (const std::exception &e) {
         message = e.what();
     } catch (...) {
@@ -180,6 +183,7 @@ void HandleCurrentException() noexcept
             return;
         }
         throw;
+    } catch (const platform::EAbort &) {
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {

@@ -200,8 +200,8 @@ private:
 
 enum class EntryKind { File, Folder };
 
-// One read of a folder: the names of its entries that are not hidden, each ended by a
-// NUL in one buffer, and each entry's type as the folder tells it.
+// One read of a folder: the folder held open, the names of its entries that are not
+// hidden, each ended by a NUL in one buffer, and each entry's type as the folder tells it.
 struct FolderRead {
     struct Entry {
         std::size_t offset;
@@ -209,7 +209,7 @@ struct FolderRead {
         unsigned char type;
     };
     std::string dir;
-    bool opened = false;
+    std::shared_ptr<const platform::Folder> folder; // null when it cannot be opened
     std::string names;
     std::vector<Entry> entries;
 
@@ -220,11 +220,19 @@ FolderRead ReadFolder(const std::string &dir)
 {
     FolderRead read;
     read.dir = dir;
-    DIR *stream = ::opendir(dir.c_str());
-    if (!stream)
+    // Listed through the descriptor that is kept, so that the names read are the
+    // names of the folder that is held.
+    read.folder = platform::Folder::Open(dir);
+    const int fd = read.folder ? ::dup(read.folder->Fd()) : -1;
+    DIR *opened = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!opened) {
+        if (fd >= 0)
+            ::close(fd);
         return read;
-    read.opened = true;
-    while (const dirent *entry = ::readdir(stream)) {
+    }
+    const std::unique_ptr<DIR, int (*)(DIR *)> stream(opened, ::closedir);
+    ::rewinddir(stream.get()); // the descriptor is shared with the one kept
+    while (const dirent *entry = ::readdir(stream.get())) {
         if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
             continue;
         const std::string_view name = entry->d_name;
@@ -232,60 +240,49 @@ FolderRead ReadFolder(const std::string &dir)
         read.names.append(name);
         read.names.push_back('\0');
     }
-    ::closedir(stream);
     return read;
 }
 
 // The folder read shared by the lists while a TFolderReadScope lives.
 int readScopes = 0;
-std::unique_ptr<FolderRead> sharedRead;
+std::shared_ptr<const FolderRead> sharedRead;
 
-// Calls visit(name, type) for each entry of dir that is not hidden; false when dir
-// cannot be read. Inside a TFolderReadScope the folder is read once and kept.
-template <class Visit> bool ForEachEntry(const std::string &dir, Visit visit)
+// The entries of dir. Inside a TFolderReadScope the folder is read once and kept.
+std::shared_ptr<const FolderRead> Read(const std::string &dir)
 {
-    if (readScopes > 0) {
-        if (!sharedRead || sharedRead->dir != dir)
-            sharedRead = std::make_unique<FolderRead>(ReadFolder(dir));
-        for (const FolderRead::Entry &entry : sharedRead->entries)
-            visit(sharedRead->Name(entry), entry.type);
-        return sharedRead->opened;
-    }
-    DIR *stream = ::opendir(dir.c_str());
-    if (!stream)
-        return false;
-    while (const dirent *entry = ::readdir(stream)) {
-        if (entry->d_name[0] != '.' && entry->d_name[0] != '\0') // hidden, and . and ..
-            visit(std::string_view(entry->d_name), entry->d_type);
-    }
-    ::closedir(stream);
-    return true;
+    if (readScopes == 0)
+        return std::make_shared<const FolderRead>(ReadFolder(dir));
+    if (!sharedRead || sharedRead->dir != dir)
+        sharedRead = std::make_shared<const FolderRead>(ReadFolder(dir));
+    return sharedRead;
 }
 
-std::vector<std::string> ListEntries(const std::string &dir, EntryKind kind,
+std::vector<std::string> ListEntries(const FolderRead &read, EntryKind kind,
                                      const QString &mask = {})
 {
     std::vector<std::string> names;
     const MaskMatcher matches(mask);
-    ForEachEntry(dir, [&](std::string_view name, unsigned char type) {
+    for (const FolderRead::Entry &entry : read.entries) {
+        const std::string_view name = read.Name(entry);
+        const unsigned char type = entry.type;
         // The entry's type saves a stat for plain files and folders; links and file
         // systems that do not tell are asked.
         if (kind == EntryKind::File) {
             if (type == DT_DIR || !matches(name))
-                return;
+                continue;
         } else if (type == DT_REG) {
-            return;
+            continue;
         }
         bool wanted = kind == EntryKind::File ? type == DT_REG : type == DT_DIR;
         if (!wanted && type != DT_REG && type != DT_DIR) {
             struct stat st {};
-            if (::stat(JoinPath(dir, std::string(name)).c_str(), &st) != 0)
-                return; // a dangling link names nothing to show
+            if (::fstatat(read.folder->Fd(), name.data(), &st, 0) != 0)
+                continue; // a dangling link names nothing to show
             wanted = kind == EntryKind::File ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
         }
         if (wanted)
             names.emplace_back(name);
-    });
+    }
     if (std::all_of(names.begin(), names.end(), [](const std::string &n) { return IsAscii(n); })) {
         // Sorting compares names many times over: fold each once, into one buffer,
         // then compare bytes.
@@ -346,12 +343,12 @@ bool NameLess(const std::string &a, const std::string &b)
 
 std::vector<std::string> ListFiles(const std::string &dir, const QString &mask)
 {
-    return ListEntries(dir, EntryKind::File, mask);
+    return ListEntries(*Read(dir), EntryKind::File, mask);
 }
 
 std::vector<std::string> ListFolders(const std::string &dir)
 {
-    return ListEntries(dir, EntryKind::Folder);
+    return ListEntries(*Read(dir), EntryKind::Folder);
 }
 
 // ---- TFolderReadScope
@@ -500,7 +497,9 @@ void TFileListBox::Update()
         names_.clear();
         // A folder that has gone away reads as empty.
         SetCurrentDir(directory_);
-        names_ = ListFiles(directory_, mask_);
+        const auto read = Read(directory_);
+        folder_ = read->folder;
+        names_ = ListEntries(*read, EntryKind::File, mask_);
         QStringList shown;
         shown.reserve(qsizetype(names_.size()));
         for (const auto &name : names_)
@@ -515,6 +514,16 @@ std::string TFileListBox::FileName() const
 {
     const int index = ItemIndex();
     return index < 0 ? std::string() : JoinPath(directory_, names_[std::size_t(index)]);
+}
+
+platform::FileRef TFileListBox::SelectedFile() const
+{
+    const int index = ItemIndex();
+    if (index < 0)
+        return {};
+    if (!folder_)
+        return FileName();
+    return {folder_, names_[std::size_t(index)]};
 }
 
 QString TFileListBox::ToolTip(int row) const

@@ -5,10 +5,13 @@
 // event properties, so that an exception in a handler goes back to whoever caused the
 // event; only the entry points from Qt (mouse, keyboard, selection) catch it.
 
+#include "platform/FileIO.h"
+
 #include <QComboBox>
 #include <QListWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,10 @@ public:
     // The selected file's full path, or empty when nothing is selected. Selecting
     // another entry raises OnChange.
     std::string FileName() const;
+    // The selected file in the folder as it was read, held open: a folder renamed or
+    // swapped for another since then changes nothing, and one that is gone makes the
+    // file missing. Empty when nothing is selected.
+    platform::FileRef SelectedFile() const;
     // The whole name of an entry that is cut; empty for one that fits.
     QString ToolTip(int row) const override;
 
@@ -116,6 +123,7 @@ private:
     void SelectionChanged();
 
     QString mask_ = QStringLiteral("*.*");
+    std::shared_ptr<const platform::Folder> folder_;
     std::vector<std::string> names_;
     bool reading_ = false;
 };

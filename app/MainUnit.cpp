@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/Paths.h"
+#include "app/Progress.h"
 #include "pcx/PCX.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
@@ -191,7 +192,7 @@ void TMainForm::BtnConvertClick()
 
 void TMainForm::FileListPCXChange()
 {
-    if (platform::FileExists(FileListPCX->FileName()))
+    if (platform::FileExists(FileListPCX->SelectedFile()))
         BtnShow->setEnabled(true);
     if (FileListPCX->Count() == 0)
         BtnShow->setEnabled(false);
@@ -200,7 +201,10 @@ void TMainForm::FileListPCXChange()
 void TMainForm::BtnShowClick()
 {
     platform::Bitmap bitmap; // released on every way out, the loader's exceptions included
-    PCX::LoadPCX(FileListPCX->FileName(), bitmap);
+    const platform::FileRef file = FileListPCX->SelectedFile();
+    TLoadProgress progress(this, DisplayName(file.name), loadProgressDelay_);
+    PCX::LoadPCX(file, bitmap,
+                 [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
     Image->SetPicture(bitmap);
 }
 
@@ -210,7 +214,7 @@ void TMainForm::BtnDeleteClick()
                                 QStringLiteral("Confirm delete"), MsgButtons::YesNo, MsgIcon::None,
                                 MsgResult::Yes) != MsgResult::Yes)
         return;
-    if (platform::DeleteFile(FileListPCX->FileName()))
+    if (platform::DeleteFile(FileListPCX->SelectedFile()))
         application_.MessageBox(QStringLiteral("File succesfully deleted"),
                                 QStringLiteral("File deleted"), MsgButtons::Ok, MsgIcon::None,
                                 MsgResult::Ok);

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
 
     // Who starts the converter; tests put in one that records what would be started.
     void SetProcessStarter(ProcessStarter *starter);
+
+    // How long a load runs before its progress box appears; tests make it 0.
+    void SetLoadProgressDelay(std::chrono::milliseconds delay) { loadProgressDelay_ = delay; }
 
     // The converter beside the program's own executable.
     std::string ConverterPath() const;
@@ -56,6 +60,7 @@ private:
     PosixProcessStarter posixStarter_;
     ProcessStarter *starter_ = &posixStarter_;
     bool outerSizeFitted_ = false;
+    std::chrono::milliseconds loadProgressDelay_{500};
 };
 
 } // namespace app

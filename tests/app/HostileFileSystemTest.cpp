@@ -438,6 +438,56 @@ INSTANTIATE_TEST_SUITE_P(WhileShown, ShownFolderChanges,
                                                       FolderChange::RenamedAndReplaced}),
                          [](const auto &info) { return std::string(info.param.what); });
 
+// ---- The folder the user saw
+
+enum class Swap { Renamed, SwappedForALink, RenamedAndReplaced };
+
+struct SwapCase {
+    const char *what;
+    Swap swap;
+};
+
+void PrintTo(const SwapCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ShownFolderSwapped : public HostileFileSystemTest,
+                           public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(ShownFolderSwapped, ShowAndDeleteActOnTheFolderTheUserSaw)
+{
+    Put("x.pcx"); // 6 by 5
+    testsupport::WriteFile(dir / "elsewhere/x.pcx", Picture(9, 8));
+    Start();
+    Select(form->FileListPCX, "x.pcx");
+    // Someone else moves the folder away, and maybe puts another in its place.
+    ASSERT_EQ(::rename(pics.c_str(), (root + "/pics.old").c_str()), 0);
+    if (GetParam().swap == Swap::SwappedForALink) {
+        ASSERT_EQ(::symlink((root + "/elsewhere").c_str(), pics.c_str()), 0);
+    } else if (GetParam().swap == Swap::RenamedAndReplaced) {
+        testsupport::MakeDir(pics);
+        Put("x.pcx", Picture(3, 3));
+    }
+    const Snapshot before = Snap();
+
+    form->BtnShow->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 6, 5)); // the picture the user saw
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+    EXPECT_EQ(BoxTexts(), (std::vector<QString>{"Are you sure you want to delete the file?",
+                                                "File succesfully deleted"}));
+    EXPECT_EQ(Snap(), Without(before, "pics.old/x.pcx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterListing, ShownFolderSwapped,
+                         ::testing::Values(SwapCase{"renamed", Swap::Renamed},
+                                           SwapCase{"swapped for a link", Swap::SwappedForALink},
+                                           SwapCase{"renamed and replaced",
+                                                    Swap::RenamedAndReplaced}),
+                         [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
 TEST_F(HostileFileSystemTest, ShowAndDeleteInAFolderThatWasRemovedEndAsForAMissingFile)
 {
     Put("a.pcx");
