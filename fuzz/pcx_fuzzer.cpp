@@ -19,8 +19,11 @@ namespace {
 // Pictures whose bitmap passes the 4 GiB limit but is larger than this are skipped:
 // they are legal, and filling gigabytes would turn every such input into a timeout or
 // an out-of-memory report. Their bounded cost is measured apart; pictures over the
-// limit still run, since they end cheaply at the sizing step.
-constexpr std::uint64_t kPixelBudget = std::uint64_t{1} << 20;
+// limit still run, since they end cheaply at the sizing step. 64 MiB (a 4096 x 4096
+// picture at the device format) lets every decoding path run at the sizes of real
+// pictures, whose wide lines and many rows take other branches than tiny ones, while
+// an input still decodes in well under a second.
+constexpr std::uint64_t kPixelBudget = std::uint64_t{64} << 20;
 
 bool withinBudget(const std::uint8_t *data, std::size_t size)
 {
