@@ -8,10 +8,11 @@ packages_for() {
   case "$1" in
     build) echo "g++ cmake make pkg-config" ;;
     app) echo "qt6-base-dev fonts-dejavu-core" ;;
-    test) echo "libgtest-dev libgmock-dev libbenchmark-dev" ;;
-    fuzz) echo "clang libclang-rt-14-dev" ;;
-    screenshot) echo "xvfb xauth x11-apps xdotool imagemagick" ;;
-    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev valgrind" ;;
+    test) echo "libgtest-dev libbenchmark-dev" ;;
+    # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
+    fuzz) echo "clang libclang-rt-dev" ;;
+    screenshot) echo "xvfb xauth xdotool imagemagick" ;;
+    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev" ;;
     *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
   esac
 }

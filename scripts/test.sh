@@ -18,9 +18,9 @@ for config in build build-asan; do
   # Every option is given, so that a build folder configured otherwise (by run.sh,
   # say) still builds the whole suite.
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
-         -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=ON)
+         -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=ON)
   [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON
-         -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=OFF)
+         -DQOVPCX_WITH_APP=ON -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF)
   echo "== $config"
   cmake -S . -B "$config" "${flags[@]}" >/dev/null
   cmake --build "$config" -j "$jobs"
