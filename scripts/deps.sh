@@ -7,7 +7,8 @@ set -euo pipefail
 packages_for() {
   case "$1" in
     build) echo "g++ cmake make pkg-config" ;;
-    app) echo "qt6-base-dev fonts-dejavu-core" ;;
+    # rsvg-convert draws the icon's PNG sizes.
+    app) echo "qt6-base-dev fonts-dejavu-core librsvg2-bin" ;;
     test) echo "libgtest-dev libbenchmark-dev" ;;
     # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
     fuzz) echo "clang libclang-rt-dev" ;;
