@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, fuzz, screenshot, bench.
+# are missing. Parts: build, app, test, fuzz, package, screenshot, bench.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
@@ -12,6 +12,8 @@ packages_for() {
     test) echo "libgtest-dev libbenchmark-dev" ;;
     # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
     fuzz) echo "clang libclang-rt-dev" ;;
+    # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation.
+    package) echo "dpkg-dev file desktop-file-utils appstream" ;;
     screenshot) echo "xvfb xauth xdotool imagemagick" ;;
     bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev" ;;
     *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
