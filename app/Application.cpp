@@ -11,6 +11,26 @@ namespace app {
 
 TApplication *Application = nullptr;
 
+namespace {
+int handlersRunning = 0;
+} // namespace
+
+HandlerScope::HandlerScope()
+{
+    ++handlersRunning;
+}
+
+HandlerScope::~HandlerScope()
+{
+    if (--handlersRunning == 0 && Application)
+        Application->RunPending();
+}
+
+bool HandlerScope::Active()
+{
+    return handlersRunning > 0;
+}
+
 QString TitleFromExeName(const std::string &exeName)
 {
     std::string name = ExtractFileName(exeName);
@@ -75,6 +95,8 @@ MsgResult TApplication::MessageBox(const QString &text, const QString &caption, 
             // follows is the box closing, not the user coming back.
             if (--app.openBoxes_ == 0 && !app.active_)
                 app.ownBoxClosing_ = true;
+            if (app.openBoxes_ == 0)
+                app.RunPending();
         }
     } open(*this);
     return dialogs_->MessageBox({text, caption, buttons, icon, defaultButton});
@@ -93,21 +115,46 @@ void TApplication::HandleException()
     MessageBox(ExceptionBoxText(message), Title(), MsgButtons::Ok, MsgIcon::Stop, MsgResult::Ok);
 }
 
+void TApplication::ActivateWhenIdle()
+{
+    ++pendingActivations_;
+    RunPending();
+}
+
+void TApplication::RunPending() noexcept
+{
+    if (runningPending_)
+        return; // the loop below goes on with what is added meanwhile
+    runningPending_ = true;
+    while (pendingActivations_ > 0 && !HandlerScope::Active() && openBoxes_ == 0) {
+        --pendingActivations_;
+        Guard([this] { emit Activated(); });
+    }
+    runningPending_ = false;
+}
+
 void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
 {
     const bool active = state == Qt::ApplicationActive;
     if (active == active_)
         return;
     active_ = active;
-    if (!active)
+    const auto now = std::chrono::steady_clock::now();
+    if (!active) {
+        inactiveSince_ = now;
         return;
-    if (openBoxes_ > 0)
-        return; // the focus moving between the window and one of our boxes
+    }
     if (ownBoxClosing_) {
         ownBoxClosing_ = false;
         return;
     }
-    emit Activated();
+    // Some window systems let the application go inactive for a moment while the focus
+    // passes between the window and one of its boxes; only a longer absence with a box
+    // open is the user coming back from another program. The re-read then waits for
+    // the handler that opened the box.
+    if (openBoxes_ > 0 && now - inactiveSince_ < kFocusHandover)
+        return;
+    ActivateWhenIdle();
 }
 
 bool TApplication::eventFilter(QObject *watched, QEvent *event)

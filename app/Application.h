@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -48,6 +49,15 @@ public:
     // the "." rule, the title as caption. Call it from inside a catch block.
     void HandleException();
 
+    // Does what the user coming back from another program does: raises Activated. While
+    // one of the program's handlers runs (and perhaps shows a box), that waits until the
+    // outermost one has returned, so that it acts on what its user confirmed; each call
+    // raises Activated once.
+    void ActivateWhenIdle();
+
+    // Work that waited for the handlers; HandlerScope calls it when the last one ends.
+    void RunPending() noexcept;
+
     // The application became active or inactive. Connected to Qt's application state;
     // public so that the rule below can be exercised without a window system.
     void ApplicationStateChanged(Qt::ApplicationState state);
@@ -72,6 +82,25 @@ private:
     bool active_ = false;
     int openBoxes_ = 0;
     bool ownBoxClosing_ = false;
+    // Longer than the focus takes to pass between windows of the program, shorter than
+    // a visit to another program.
+    static constexpr std::chrono::milliseconds kFocusHandover{150};
+    std::chrono::steady_clock::time_point inactiveSince_{};
+    int pendingActivations_ = 0;
+    bool runningPending_ = false;
+};
+
+// Counts the program's handlers while they run; Guard opens one around every entry from
+// Qt. When the outermost one ends, the work that waited for it runs.
+class HandlerScope {
+public:
+    HandlerScope();
+    ~HandlerScope();
+    HandlerScope(const HandlerScope &) = delete;
+    HandlerScope &operator=(const HandlerScope &) = delete;
+
+    // True while a handler runs.
+    static bool Active();
 };
 
 // The application object of the running program (one at a time), or null.
@@ -84,6 +113,7 @@ void HandleCurrentException() noexcept;
 // Runs fn; an exception it lets out ends it and goes to the default handler.
 template <class F> void Guard(F &&fn) noexcept
 {
+    HandlerScope scope;
     try {
         fn();
     } catch (...) {

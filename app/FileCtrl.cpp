@@ -6,9 +6,12 @@
 #include "platform/FileIO.h"
 #include "platform/SysUtils.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,27 +28,44 @@ namespace {
 constexpr int kLevelRole = Qt::UserRole + 1;
 constexpr int kIndentPerLevel = 8;
 
-// Rows of a fixed height, indented by their level (directory list entries).
+// Rows of the list's height, indented by their level (directory list entries). The row
+// that has the focus gets a dotted frame even when it is selected, so that a list whose
+// only selected row is also its current one shows the focus too.
 class ListItemDelegate : public QStyledItemDelegate {
 public:
-    ListItemDelegate(int &height, QObject *parent) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    explicit ListItemDelegate(const TFolderListBox *list)
+        : QStyledItemDelegate(const_cast<TFolderListBox *>(list)), list_(list)
     {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(height_);
-        return size;
+    }
+    // Every row is as wide as the list: a longer text is cut with an ellipsis, not
+    // scrolled, and its tooltip gives the whole of it.
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {list_->viewport()->width(), list_->ItemHeight()};
+    }
+    // The width the row's text, icon and indent would need.
+    int NaturalWidth(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        return QStyledItemDelegate::sizeHint(option, index).width() +
+               index.data(kLevelRole).toInt() * list_->IndentPerLevel();
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
     {
         QStyleOptionViewItem indented(option);
         indented.rect.setLeft(option.rect.left() +
-                              index.data(kLevelRole).toInt() * kIndentPerLevel);
+                              index.data(kLevelRole).toInt() * list_->IndentPerLevel());
         QStyledItemDelegate::paint(painter, indented, index);
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected)) {
+            painter->save();
+            painter->setPen(QPen(option.palette.color(QPalette::HighlightedText), 1, Qt::DotLine));
+            painter->drawRect(indented.rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
     }
 
 private:
-    int &height_;
+    const TFolderListBox *list_;
 };
 
 bool IsAscii(std::string_view text)
@@ -353,8 +373,64 @@ TFolderListBox::TFolderListBox(int itemHeight, QWidget *parent)
     : QListWidget(parent), directory_(NormalizePath(GetCurrentDir())), itemHeight_(itemHeight)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setItemDelegate(new ListItemDelegate(itemHeight_, this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust); // rows follow the width left beside a scroll bar
+    setItemDelegate(new ListItemDelegate(this));
     setUniformItemSizes(true);
+}
+
+QItemSelectionModel::SelectionFlags TFolderListBox::selectionCommand(const QModelIndex &index,
+                                                                     const QEvent *event) const
+{
+    // Only a move to another entry (or a re-read) changes the selection: a click on the
+    // blank part of the list, or a Ctrl+click on the selected entry, leaves it, so that
+    // the buttons never act on a selection the user did not mean to drop.
+    if (!index.isValid() || selectionModel()->isSelected(index))
+        return QItemSelectionModel::NoUpdate;
+    return QListWidget::selectionCommand(index, event);
+}
+
+void TFolderListBox::keyPressEvent(QKeyEvent *event)
+{
+    // In a list without a selection, the first move selects from the top; Qt would
+    // move on from the row that only has the focus frame, past the first entry.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && ItemIndex() < 0 && count() > 0) {
+        switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Home:
+        case Qt::Key_PageUp: SetItemIndex(0); return;
+        case Qt::Key_End: SetItemIndex(count() - 1); return;
+        case Qt::Key_PageDown: setCurrentRow(0, QItemSelectionModel::NoUpdate); break;
+        default: break;
+        }
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+bool TFolderListBox::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.isValid() ? ToolTip(index.row()) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+        return true;
+    }
+    return QListWidget::viewportEvent(event);
+}
+
+bool TFolderListBox::IsCut(int row) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex index = model()->index(row, 0);
+    return static_cast<const ListItemDelegate *>(itemDelegate())->NaturalWidth(option, index) >
+           viewport()->width();
 }
 
 void TFolderListBox::SetItemHeight(int height)
@@ -441,6 +517,11 @@ std::string TFileListBox::FileName() const
     return index < 0 ? std::string() : JoinPath(directory_, names_[std::size_t(index)]);
 }
 
+QString TFileListBox::ToolTip(int row) const
+{
+    return row >= 0 && row < Count() && IsCut(row) ? DisplayName(Name(row)) : QString();
+}
+
 void TFileListBox::SelectionChanged()
 {
     if (!reading_ && OnChange)
@@ -482,7 +563,31 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent *event)
         Guard([this] { OpenSelected(); });
         return;
     }
-    QListWidget::keyPressEvent(event);
+    TFolderListBox::keyPressEvent(event);
+}
+
+void TDirectoryListBox::resizeEvent(QResizeEvent *event)
+{
+    TFolderListBox::resizeEvent(event);
+    FitIndent();
+}
+
+QString TDirectoryListBox::ToolTip(int row) const
+{
+    return row >= 0 && row < Count() ? DisplayName(ItemPath(row)) : QString();
+}
+
+void TDirectoryListBox::FitIndent()
+{
+    // Deep down, the levels share half the list's width, so that the current folder and
+    // its subfolders stay in view; their full paths are in the tooltips.
+    int deepest = 0;
+    for (int row = 0; row < count(); ++row)
+        deepest = std::max(deepest, item(row)->data(kLevelRole).toInt());
+    const int share = viewport()->width() / 2;
+    indentPerLevel_ =
+        deepest > 0 ? std::clamp(share / deepest, 1, kIndentPerLevel) : kIndentPerLevel;
+    doItemsLayout();
 }
 
 void TDirectoryListBox::ReadDirectoryNames()
@@ -512,6 +617,7 @@ void TDirectoryListBox::ReadDirectoryNames()
         addItem(item);
         paths_.push_back(JoinPath(directory_, name));
     }
+    FitIndent();
     setCurrentRow(current, QItemSelectionModel::ClearAndSelect);
 }
 

@@ -63,10 +63,22 @@ public:
     // Selects an entry (none for an index out of range).
     void SetItemIndex(int index);
 
+    // The tooltip of an entry; empty for none.
+    virtual QString ToolTip(int row) const = 0;
+    // Pixels of indent per level of an entry.
+    virtual int IndentPerLevel() const { return 0; }
+
 protected:
     TFolderListBox(int itemHeight, QWidget *parent);
     // Reads the list again after a move to another folder.
     virtual void DirectoryChanged() = 0;
+    // True when the entry's text does not fit the list's width.
+    bool IsCut(int row) const;
+
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
     std::string directory_;
 
@@ -92,6 +104,8 @@ public:
     // The selected file's full path, or empty when nothing is selected. Selecting
     // another entry raises OnChange.
     std::string FileName() const;
+    // The whole name of an entry that is cut; empty for one that fits.
+    QString ToolTip(int row) const override;
 
     std::function<void()> OnChange;
 
@@ -117,6 +131,9 @@ public:
     // Changes to the selected entry, as a double click or Enter does; selecting one,
     // as a single click does, changes nothing.
     void OpenSelected();
+    // The full path of an entry.
+    QString ToolTip(int row) const override;
+    int IndentPerLevel() const override { return indentPerLevel_; }
 
     // Raised after a change of folder.
     std::function<void()> OnChange;
@@ -125,11 +142,14 @@ protected:
     void DirectoryChanged() override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void ReadDirectoryNames();
+    void FitIndent();
 
     std::vector<std::string> paths_;
+    int indentPerLevel_ = 8;
 };
 
 class TDriveComboBox : public QComboBox {

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace app {
 
 namespace {
@@ -22,6 +24,27 @@ constexpr QRect kDesignedFrame(192, 107, 696, 480);
 std::string WithExtension(const std::string &source, const char *extension)
 {
     return source.substr(0, source.size() >= 3 ? source.size() - 3 : 0) + extension;
+}
+
+// The question asked before the converter may replace entry with the file target.
+QString OverwriteQuestion(const FolderEntry &entry, const std::string &target)
+{
+    const std::string targetName = ExtractFileName(target);
+    if (entry.kind == FolderEntry::Kind::File && entry.name == targetName)
+        return QStringLiteral("File exists, do you want to overwrite?");
+    QString question = DisplayName(entry.name);
+    switch (entry.kind) {
+    case FolderEntry::Kind::File: question += QStringLiteral(" exists"); break;
+    case FolderEntry::Kind::Link:
+        question += QStringLiteral(" is a link to ") + DisplayName(entry.linkTarget);
+        break;
+    case FolderEntry::Kind::Folder: question += QStringLiteral(" is a folder"); break;
+    case FolderEntry::Kind::Other: question += QStringLiteral(" is not a plain file"); break;
+    }
+    if (entry.name != targetName)
+        question +=
+            QStringLiteral(", and a Windows converter takes it for ") + DisplayName(targetName);
+    return question + QStringLiteral(". Overwrite it?");
 }
 
 void ConnectClick(QPushButton *button, TMainForm *form, void (TMainForm::*handler)())
@@ -62,9 +85,14 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     ConnectClick(BtnDelete, this, &TMainForm::BtnDeleteClick);
     ConnectClick(BtnShow, this, &TMainForm::BtnShowClick);
     ConnectClick(BtnUpdatePCX, this, &TMainForm::BtnUpdatePCXClick);
+    // A focused button takes Enter as well as Space, as on the original platform. Outside
+    // a dialog that makes no button the default one: Enter elsewhere does what it did.
+    for (QPushButton *button : FormClient->findChildren<QPushButton *>())
+        button->setAutoDefault(true);
 
     Image->OnResize = [this] { UpdateScrollRange(); };
     UpdateScrollRange();
+    SetProcessStarter(&posixStarter_);
     FileListQOV->setFocus();
     application.SetMainWindow(this);
 }
@@ -74,9 +102,33 @@ std::string TMainForm::ConverterPath() const
     return JoinPath(ExtractFileDir(application_.ExeName()), "rirerav.exe");
 }
 
-void TMainForm::StartConverter(const std::string &source, const std::string &target)
+void TMainForm::SetProcessStarter(ProcessStarter *starter)
 {
-    ShellExecute(*starter_, ConverterPath(), {source, target});
+    starter_ = starter;
+    // A converter that ended has written its file: the lists show it as they do when
+    // the user comes back from another program.
+    starter_->OnEnded = [this] { application_.ActivateWhenIdle(); };
+}
+
+bool TMainForm::StartConverter(const std::string &source, const std::string &target,
+                               const QString &existsCaption)
+{
+    const std::string converter = ConverterPath();
+    const StartPlan plan =
+        PlanShellExecute(converter, {source, target}, wine::Setup::FromEnvironment());
+    // Whatever has the target's name is asked about, a link above all: the converter
+    // would write through it.
+    if (const auto entry = EntryReplacedBy(target, plan.throughWine);
+        entry &&
+        application_.MessageBox(OverwriteQuestion(*entry, target), existsCaption, MsgButtons::YesNo,
+                                MsgIcon::None, MsgResult::Yes) != MsgResult::Yes)
+        return false;
+    const std::string error = ShellExecute(*starter_, plan);
+    if (!error.empty()) // no box, but a user who started the program from a terminal learns why
+        std::fprintf(stderr, "%s: cannot start the converter %s: %s\n",
+                     ExtractFileName(application_.ExeName()).c_str(), converter.c_str(),
+                     error.c_str());
+    return true;
 }
 
 // ---- Browsing
@@ -118,7 +170,9 @@ void TMainForm::BtnLoadClick()
 {
     if (FileListQOV->ItemIndex() >= 0) {
         const std::string source = FileListQOV->FileName();
-        StartConverter(source, WithExtension(source, "pcx"));
+        if (!StartConverter(source, WithExtension(source, "pcx"),
+                            QStringLiteral("PCX file exists")))
+            return;
     }
     FileListPCX->Update();
 }
@@ -128,13 +182,8 @@ void TMainForm::BtnConvertClick()
     if (FileListPCX->ItemIndex() < 0)
         return;
     const std::string source = FileListPCX->FileName();
-    const std::string target = WithExtension(source, "qov");
-    if (platform::FileExists(target) &&
-        application_.MessageBox(QStringLiteral("File exists, do you want to overwrite?"),
-                                QStringLiteral("QOV file exists"), MsgButtons::YesNo, MsgIcon::None,
-                                MsgResult::Yes) != MsgResult::Yes)
+    if (!StartConverter(source, WithExtension(source, "qov"), QStringLiteral("QOV file exists")))
         return;
-    StartConverter(source, target);
     FileListQOV->Update();
 }
 

@@ -22,7 +22,7 @@ public:
     explicit TMainForm(TApplication &application, QWidget *parent = nullptr);
 
     // Who starts the converter; tests put in one that records what would be started.
-    void SetProcessStarter(ProcessStarter *starter) { starter_ = starter; }
+    void SetProcessStarter(ProcessStarter *starter);
 
     // The converter beside the program's own executable.
     std::string ConverterPath() const;
@@ -45,7 +45,10 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
-    void StartConverter(const std::string &source, const std::string &target);
+    // Asks before the converter may replace anything called target (the box captioned
+    // existsCaption), then starts it with source and target. False when the user said No.
+    bool StartConverter(const std::string &source, const std::string &target,
+                        const QString &existsCaption);
     void UpdateScrollRange();
     void FitOuterSize();
 

@@ -2,67 +2,172 @@
 
 #include "app/Paths.h"
 
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace app {
 
 namespace {
+
+// The inherited environment with the command's settings in place of the same names.
+std::vector<std::string> Environment(const std::vector<std::string> &settings)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(settings.begin(), settings.end(), [&](const auto &s) {
+            return s.size() > name.size() && s.compare(0, name.size(), name) == 0 &&
+                   s[name.size()] == '=';
+        });
+        if (!replaced)
+            env.emplace_back(text);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
+std::vector<char *> NullTerminated(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (auto &s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+// A started program, watched through a descriptor that becomes readable when it ends;
+// kernels without one are asked now and then instead.
+struct PosixProcessStarter::Child {
+    pid_t pid = -1;
+    int pidFd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<QTimer> poll;
+
+    ~Child()
+    {
+        if (pidFd >= 0)
+            ::close(pidFd);
+    }
+};
+
+PosixProcessStarter::PosixProcessStarter() = default;
+PosixProcessStarter::~PosixProcessStarter() = default;
+
+std::string PosixProcessStarter::Start(const Command &command)
+{
+    // Everything the child needs is prepared before fork: after it, in a program with
+    // threads, only async-signal-safe calls are allowed.
+    std::vector<std::string> argStrings{command.program};
+    argStrings.insert(argStrings.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> envStrings = Environment(command.env);
+    std::vector<char *> argv = NullTerminated(argStrings);
+    std::vector<char *> envp = NullTerminated(envStrings);
+
+    // The child reports a failed exec through this pipe; a successful one closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return std::strerror(errno);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::strerror(err);
+    }
+    if (pid == 0) {
+        ::setsid(); // not ended with the terminal the program was started from
+        ::execve(argv[0], argv.data(), envp.data());
+        const int err = errno;
+        (void)!::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int err = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof err)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return std::strerror(err);
+    }
+
+    auto child = std::make_unique<Child>();
+    Child *watched = child.get();
+    child->pid = pid;
+    child->pidFd = OpenPidFd(pid);
+    if (child->pidFd >= 0) {
+        child->notifier = std::make_unique<QSocketNotifier>(child->pidFd, QSocketNotifier::Read);
+        QObject::connect(child->notifier.get(), &QSocketNotifier::activated, child->notifier.get(),
+                         [this, watched] { Ended(watched); });
+    } else {
+        child->poll = std::make_unique<QTimer>();
+        child->poll->setInterval(200);
+        QObject::connect(child->poll.get(), &QTimer::timeout, child->poll.get(), [this, watched] {
+            if (::waitpid(watched->pid, nullptr, WNOHANG) != 0)
+                Ended(watched);
+        });
+        child->poll->start();
+    }
+    children_.push_back(std::move(child));
+    return {};
+}
+
+void PosixProcessStarter::Ended(Child *child)
+{
+    // Reaped here, so that no ended program is left behind as a zombie.
+    ::waitpid(child->pid, nullptr, WNOHANG);
+    auto found = std::find_if(children_.begin(), children_.end(),
+                              [child](const auto &c) { return c.get() == child; });
+    if (found == children_.end())
+        return;
+    // The notifier or timer is the sender of the running signal: it goes when control
+    // is back in the event loop.
+    if (child->notifier) {
+        child->notifier->setEnabled(false);
+        child->notifier.release()->deleteLater();
+    }
+    if (child->poll) {
+        child->poll->stop();
+        child->poll.release()->deleteLater();
+    }
+    children_.erase(found);
+    if (OnEnded)
+        OnEnded();
+}
 
 bool IsExecutableFile(const std::string &path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
-}
-
-bool IsWindowsProgram(const std::string &path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    char magic[2] = {};
-    const bool mz = ::read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-    ::close(fd);
-    return mz;
-}
-
-} // namespace
-
-void PosixProcessStarter::StartDetached(const std::string &program,
-                                        const std::vector<std::string> &args)
-{
-    // Everything the child needs is prepared before fork: after it, in a program with
-    // threads, only async-signal-safe calls are allowed.
-    std::vector<std::string> argStrings;
-    argStrings.push_back(program);
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &arg : argStrings)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child < 0)
-        return;
-    if (child == 0) {
-        // The intermediate child starts the program and leaves at once, so that the
-        // program is adopted by init and never waits as a zombie on this one.
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 std::string FindOnPath(const std::string &name, const std::string &pathValue)
@@ -84,24 +189,49 @@ std::string FindOnPath(const std::string &name, const std::string &pathValue)
     return {};
 }
 
-void ShellExecute(ProcessStarter &starter, const std::string &file,
-                  const std::vector<std::string> &args)
+StartPlan PlanShellExecute(const std::string &file, const std::vector<std::string> &paths,
+                           const wine::Setup &setup)
 {
-    if (file.empty() || file.find('\0') != std::string::npos)
-        return;
-    if (IsExecutableFile(file)) {
-        starter.StartDetached(file, args);
-        return;
+    StartPlan plan;
+    struct stat st {};
+    if (file.empty() || file.find('\0') != std::string::npos) {
+        plan.error = "it has no valid name";
+    } else if (::stat(file.c_str(), &st) != 0) {
+        plan.error = errno == ENOENT ? "it does not exist" : std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        plan.error = "it is not a file";
+    } else if (const wine::Machine machine = wine::ProgramMachine(file);
+               machine != wine::Machine::NotWindows) {
+        // A Windows program goes to Wine whatever its mode: copied from a Windows share,
+        // it is often marked executable, and the kernel cannot run it.
+        const wine::Loader loader = wine::FindLoader(machine, setup);
+        plan.error = loader.error;
+        plan.throughWine = true;
+        plan.command = {loader.program, {file}, loader.env};
+        for (const std::string &path : paths) {
+            if (!plan.error.empty())
+                break;
+            const wine::WindowsPath windows = wine::ToWindowsPath(path, setup);
+            if (windows.error.empty())
+                plan.command.args.push_back(windows.path);
+            else
+                plan.error = "a Windows program cannot be given " + path + ": " + windows.error;
+        }
+    } else if (::access(file.c_str(), X_OK) == 0) {
+        plan.command = {file, paths, {}};
+    } else {
+        plan.error = "it is not executable and not a Windows program";
     }
-    if (!IsWindowsProgram(file))
-        return;
-    const char *path = std::getenv("PATH");
-    const std::string wine = FindOnPath("wine", path ? path : "");
-    if (wine.empty())
-        return;
-    std::vector<std::string> wineArgs{file};
-    wineArgs.insert(wineArgs.end(), args.begin(), args.end());
-    starter.StartDetached(wine, wineArgs);
+    if (!plan.error.empty())
+        plan.command = {};
+    return plan;
+}
+
+std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan)
+{
+    if (!plan.error.empty())
+        return plan.error;
+    return starter.Start(plan.command);
 }
 
 } // namespace app

@@ -2,33 +2,70 @@
 // Starting another program the way the original platform's shell does: the file's
 // default action, detached, with an argument list. The arguments go to the program
 // as they are, one by one, never through a command interpreter, so no file name can
-// change what is run.
+// change what is run. File names are bytes that need not be valid UTF-8, so the
+// program forks and executes itself instead of going through QProcess, which would
+// pass every argument through QString.
 
+#include "app/Wine.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace app {
 
+// A program to run: the file executed, its arguments, and NAME=value settings added
+// to the environment it inherits.
+struct Command {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+};
+
 class ProcessStarter {
 public:
     virtual ~ProcessStarter() = default;
-    // Starts program (an absolute path) with args, detached: the caller neither waits
-    // for it nor learns how it went. The current directory and environment are inherited.
-    virtual void StartDetached(const std::string &program,
-                               const std::vector<std::string> &args) = 0;
+    // Starts the command (program is an absolute path) detached: the caller does not
+    // wait for it. The current directory and the environment are inherited. Gives why
+    // the program could not be started, or an empty string once it runs.
+    virtual std::string Start(const Command &command) = 0;
+
+    // Called on the user-interface thread once for every started program, when it ends.
+    std::function<void()> OnEnded;
 };
 
-// Forks and executes the program with the raw bytes of its arguments.
+// Forks and executes the program with the raw bytes of its arguments, and learns of
+// its end from the event loop, without waiting for it.
 class PosixProcessStarter : public ProcessStarter {
 public:
-    void StartDetached(const std::string &program, const std::vector<std::string> &args) override;
+    PosixProcessStarter();
+    ~PosixProcessStarter() override;
+    std::string Start(const Command &command) override;
+
+private:
+    struct Child;
+    void Ended(Child *child);
+
+    std::vector<std::unique_ptr<Child>> children_;
 };
 
-// The shell's default action for file: an executable file is started itself; a Windows
-// program ("MZ" at its start) that is not executable is started with wine when wine is
-// on the PATH. Anything else is not started. Nothing is reported either way.
-void ShellExecute(ProcessStarter &starter, const std::string &file,
-                  const std::vector<std::string> &args);
+// How the shell's default action runs file with arguments that are file paths: a
+// Windows program ("MZ" at its start) through Wine, with the paths in their Windows
+// form; any other executable file itself, with the paths as they are.
+struct StartPlan {
+    Command command;
+    bool throughWine = false;
+    std::string error; // why file cannot be run; empty when it can
+};
+StartPlan PlanShellExecute(const std::string &file, const std::vector<std::string> &paths,
+                           const wine::Setup &setup);
+
+// Starts what the plan says; gives why it could not be started, or an empty string.
+std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan);
+
+// True for a plain file (or a link to one) that this process may execute.
+bool IsExecutableFile(const std::string &path);
 
 // The first executable file called name in the folders of pathValue (a PATH value),
 // or empty.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, fuzz, package, screenshot, bench.
+# are missing. Parts: build, app, test, wine, fuzz, package, screenshot, bench.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
@@ -10,6 +10,9 @@ packages_for() {
     # rsvg-convert draws the icon's PNG sizes.
     app) echo "qt6-base-dev fonts-dejavu-core librsvg2-bin" ;;
     test) echo "libgtest-dev libbenchmark-dev" ;;
+    # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
+    # as a Windows program.
+    wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;
     # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
     fuzz) echo "clang libclang-rt-dev" ;;
     # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation.

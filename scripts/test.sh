@@ -10,7 +10,7 @@ top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-bash scripts/deps.sh build app test fuzz package || exit 1
+bash scripts/deps.sh build app test wine fuzz package || exit 1
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -33,10 +33,11 @@ for config in build build-asan; do
   # Every option is given, so that a build folder configured otherwise (by run.sh,
   # say) still builds the whole suite.
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
-         -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_INSTALL_STAND_IN=OFF)
+         -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_WINE_TESTS=ON
+         -DQOVPCX_INSTALL_STAND_IN=OFF)
   [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON
          -DQOVPCX_WITH_APP=ON -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF
-         -DQOVPCX_INSTALL_STAND_IN=OFF)
+         -DQOVPCX_WINE_TESTS=ON -DQOVPCX_INSTALL_STAND_IN=OFF)
   echo "== $config"
   if ! { cmake -S . -B "$config" "${flags[@]}" >/dev/null && cmake --build "$config" -j "$jobs"; }; then
     result failed "$config did not build"

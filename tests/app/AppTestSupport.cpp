@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace testsupport {
 
@@ -152,6 +153,8 @@ PcxPicture Pcx8Bit(int width, int height)
 app::MsgResult ScriptedDialogs::MessageBox(const app::MessageRequest &request)
 {
     log_.push_back(request);
+    if (whileOpen_)
+        std::exchange(whileOpen_, {})();
     if (answers_.empty()) {
         // An unscripted question is answered No, so that nothing is destroyed by it.
         return request.buttons == app::MsgButtons::Ok ? app::MsgResult::Ok : app::MsgResult::No;
@@ -159,6 +162,13 @@ app::MsgResult ScriptedDialogs::MessageBox(const app::MessageRequest &request)
     const app::MsgResult answer = answers_.front();
     answers_.pop_front();
     return answer;
+}
+
+void PrintTo(const StartRecord &record, std::ostream *os)
+{
+    *os << record.program;
+    for (const auto &arg : record.args)
+        *os << " [" << arg << "]";
 }
 
 void FormFixture::SetUp()
@@ -195,6 +205,13 @@ void FormFixture::StartWithTheRealConverter()
 {
     ASSERT_EQ(::chdir(pics.c_str()), 0);
     MakeForm({{"/", ""}}, {}); // no name: the test program's own folder
+}
+
+void FormFixture::StartBesideConverter(const std::string &converterFile)
+{
+    WriteFile(converter, ReadFile(converterFile));
+    ASSERT_EQ(::chdir(pics.c_str()), 0);
+    MakeForm({{"/", ""}}, root + "/tools dir/QOVPCX.EXE");
 }
 
 void FormFixture::MakeForm(std::vector<app::DriveInfo> drives, const std::string &exeName)

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,11 +83,15 @@ class ScriptedDialogs : public app::Dialogs {
 public:
     explicit ScriptedDialogs(std::vector<app::MessageRequest> &log) : log_(log) {}
     void Answer(app::MsgResult answer) { answers_.push_back(answer); }
+    // Runs what while the next box is open, before it is answered: the world going on
+    // while the user reads the question.
+    void WhileOpen(std::function<void()> what) { whileOpen_ = std::move(what); }
     app::MsgResult MessageBox(const app::MessageRequest &request) override;
 
 private:
     std::vector<app::MessageRequest> &log_;
     std::deque<app::MsgResult> answers_;
+    std::function<void()> whileOpen_;
 };
 
 struct StartRecord {
@@ -93,14 +99,25 @@ struct StartRecord {
     std::vector<std::string> args;
     bool operator==(const StartRecord &) const = default;
 };
+void PrintTo(const StartRecord &record, std::ostream *os);
 
+// Records what would be started instead of starting it; the programs "run" until EndAll.
 class RecordingStarter : public app::ProcessStarter {
 public:
-    void StartDetached(const std::string &program, const std::vector<std::string> &args) override
+    std::string Start(const app::Command &command) override
     {
-        starts.push_back({program, args});
+        starts.push_back({command.program, command.args});
+        ++running;
+        return {};
+    }
+    // Every program started so far ends, one after the other.
+    void EndAll()
+    {
+        for (; running > 0; --running)
+            OnEnded();
     }
     std::vector<StartRecord> starts;
+    int running = 0;
 };
 
 // The window over the folder "pics" of a scratch folder. The program's own folder "tools
@@ -123,6 +140,9 @@ protected:
     // Starts it there from the test program's own folder instead, so that a click on a
     // convert button starts the real stand-in converter beside the test program.
     void StartWithTheRealConverter();
+    // Starts it in the pictures folder with a copy of the program file converterFile as
+    // its converter, started for real.
+    void StartBesideConverter(const std::string &converterFile);
     void Select(app::TFileListBox *list, const std::string &name);
     static std::vector<std::string> Names(const app::TFileListBox *list);
     // The directory list's row of path, or -1.

@@ -746,13 +746,15 @@ TEST_F(HostileFileSystemTest, AFolderNamedLikeAPictureIsAFolderAndAFileNamedLike
     EXPECT_FALSE(DirListHas(pics + "/sub"));
     const Snapshot before = Snap();
 
-    // The QOV target is a folder, not a file: no question; the converter gets it.
+    // The QOV target is a folder: the question says so, and No starts nothing.
     Select(form->FileListPCX, "real.pcx");
+    answers->Answer(MsgResult::No);
     form->BtnConvert->click();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(starter.starts,
-              (std::vector<StartRecord>{{converter, {pics + "/real.pcx", pics + "/real.qov"}}}));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "real.qov is a folder. Overwrite it?");
+    EXPECT_TRUE(starter.starts.empty());
     EXPECT_EQ(Snap(), before);
+    boxes.clear();
 
     Open(pics + "/x.pcx");
     EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"inner.pcx"});

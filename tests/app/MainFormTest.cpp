@@ -6,10 +6,17 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
+#include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace app;
@@ -244,7 +251,6 @@ TEST_P(ConvertToPcx, StartsTheConverterWithSourceAndTarget)
     pics = NormalizePath(dir / c.folder);
     testsupport::MakeDir(pics);
     Put(c.name);
-    Put(c.target); // an existing target is overwritten without a question
     Start();
     Select(form->FileListQOV, c.name);
     form->BtnLoad->click();
@@ -337,6 +343,127 @@ TEST_F(MainFormTest, ConvertToQovAnsweredNoStartsNothingAndRefreshesNothing)
     EXPECT_EQ(form->FileListPCX->ItemIndex(), 0);
 }
 
+// Whatever stands where the converter would write is asked about, in both directions;
+// No starts nothing, refreshes nothing and leaves the entry as it was.
+struct OverwriteCase {
+    const char *what;
+    bool toQov; // "Convert To QOV"; else "Convert To PCX"
+    // Makes the entry called name in folder; gives the question expected, where
+    // "SCRATCH" stands for the scratch folder.
+    std::function<void(const std::string &folder, const std::string &name)> make;
+    std::string question;
+};
+
+void PrintTo(const OverwriteCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class Overwrite : public MainFormTest,
+                  public ::testing::WithParamInterface<std::tuple<OverwriteCase, bool>> {};
+
+// What lies at path, link targets and contents included.
+std::string Describe(const std::string &path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        return "link to " + std::string(target, std::size_t(n > 0 ? n : 0));
+    }
+    if (S_ISREG(st.st_mode)) {
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFile(path);
+        return "file " + std::string(bytes.begin(), bytes.end());
+    }
+    return "mode " + std::to_string(st.st_mode & S_IFMT);
+}
+
+TEST_P(Overwrite, AnyEntryOfTheTargetsNameIsAskedAbout)
+{
+    const auto &[c, yes] = GetParam();
+    const std::string source = c.toQov ? "pic.pcx" : "pic.qov";
+    const std::string target = c.toQov ? "pic.qov" : "pic.pcx";
+    Put(source);
+    c.make(pics, target);
+    const std::string before = Describe(pics + "/" + target);
+    Start();
+    Select(c.toQov ? form->FileListPCX : form->FileListQOV, source);
+    Put(c.toQov ? "new.qov" : "new.pcx"); // listed only if the list is read again
+    answers->Answer(yes ? MsgResult::Yes : MsgResult::No);
+    (c.toQov ? form->BtnConvert : form->BtnLoad)->click();
+
+    std::string question = c.question;
+    if (const auto at = question.find("SCRATCH"); at != std::string::npos)
+        question.replace(at, 7, root);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, QString::fromStdString(question),
+              c.toQov ? QStringLiteral("QOV file exists") : QStringLiteral("PCX file exists"),
+              MsgButtons::YesNo, MsgIcon::None);
+    auto *sourceList = c.toQov ? form->FileListPCX : form->FileListQOV;
+    const std::vector<std::string> refreshed =
+        Names(c.toQov ? form->FileListQOV : form->FileListPCX);
+    const bool newListed =
+        std::count(refreshed.begin(), refreshed.end(), c.toQov ? "new.qov" : "new.pcx") == 1;
+    if (yes) {
+        EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
+                                      {converter, {pics + "/" + source, pics + "/" + target}}}));
+        EXPECT_TRUE(newListed);
+    } else {
+        EXPECT_TRUE(starter.starts.empty());
+        EXPECT_FALSE(newListed);
+        EXPECT_EQ(sourceList->FileName(), pics + "/" + source); // nothing was re-read
+    }
+    EXPECT_EQ(Describe(pics + "/" + target), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Overwrite,
+    ::testing::Combine(
+        ::testing::Values(
+            OverwriteCase{"qov file", true,
+                          [](const std::string &folder, const std::string &name) {
+                              testsupport::WriteFile(folder + "/" + name, std::string("old"));
+                          },
+                          "File exists, do you want to overwrite?"},
+            OverwriteCase{"pcx file", false,
+                          [](const std::string &folder, const std::string &name) {
+                              testsupport::WriteFile(folder + "/" + name, std::string("old"));
+                          },
+                          "File exists, do you want to overwrite?"},
+            OverwriteCase{"dangling qov link", true,
+                          [](const std::string &folder, const std::string &name) {
+                              ASSERT_EQ(::symlink((folder + "/../.ssh/authorized_keys").c_str(),
+                                                  (folder + "/" + name).c_str()),
+                                        0);
+                          },
+                          "pic.qov is a link to SCRATCH/pics/../.ssh/authorized_keys. Overwrite "
+                          "it?"},
+            OverwriteCase{"pcx link to a file", false,
+                          [](const std::string &folder, const std::string &name) {
+                              testsupport::WriteFile(folder + "/../important.txt",
+                                                     std::string("keep me"));
+                              ASSERT_EQ(
+                                  ::symlink("../important.txt", (folder + "/" + name).c_str()), 0);
+                          },
+                          "pic.pcx is a link to ../important.txt. Overwrite it?"},
+            OverwriteCase{"qov folder", true,
+                          [](const std::string &folder, const std::string &name) {
+                              testsupport::MakeDir(folder + "/" + name);
+                          },
+                          "pic.qov is a folder. Overwrite it?"},
+            OverwriteCase{"pcx pipe", false,
+                          [](const std::string &folder, const std::string &name) {
+                              ASSERT_EQ(::mkfifo((folder + "/" + name).c_str(), 0644), 0);
+                          },
+                          "pic.pcx is not a plain file. Overwrite it?"}),
+        ::testing::Bool()),
+    [](const auto &info) {
+        return testsupport::CaseName(std::string(std::get<0>(info.param).what) +
+                                     (std::get<1>(info.param) ? " yes" : " no"));
+    });
+
 TEST_F(MainFormTest, TheConverterPathIsBesideTheProgramAndBuiltOnEveryClick)
 {
     Put("a.qov");
@@ -345,11 +472,157 @@ TEST_F(MainFormTest, TheConverterPathIsBesideTheProgramAndBuiltOnEveryClick)
     Select(form->FileListQOV, "a.qov");
     form->BtnLoad->click();
     ASSERT_EQ(starter.starts.size(), 1u);
-    // The converter taken away: the click starts nothing and says nothing.
+    // The converter taken away: the click starts nothing, shows no box, and leaves one
+    // line on standard error for a user who started the program from a terminal.
     ::unlink(converter.c_str());
     Select(form->FileListQOV, "a.qov");
+    Put("b.pcx");
+    ::testing::internal::CaptureStderr();
     form->BtnLoad->click();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QOVPCX.EXE: cannot start the converter " + converter + ": it does not exist\n");
     EXPECT_EQ(starter.starts.size(), 1u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Names(form->FileListPCX),
+              std::vector<std::string>{"b.pcx"}); // refreshed all the same
+}
+
+// ---- The lists follow the converter
+
+TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
+{
+    Put("a.pcx");
+    Put("b.pcx");
+    Start();
+    QSignalSpy qovReads(form->FileListQOV->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy pcxReads(form->FileListPCX->model(), &QAbstractItemModel::modelReset);
+    Select(form->FileListPCX, "a.pcx");
+    form->BtnConvert->click();
+    Select(form->FileListPCX, "b.pcx");
+    form->BtnConvert->click();
+    ASSERT_EQ(starter.running, 2);
+    const int qovBefore = int(qovReads.size()), pcxBefore = int(pcxReads.size());
+    Put("a.qov"); // what the converters wrote
+    Put("b.qov");
+
+    starter.EndAll();
+    EXPECT_EQ(qovReads.size() - qovBefore, 2);
+    EXPECT_EQ(pcxReads.size() - pcxBefore, 2);
+    EXPECT_EQ(Names(form->FileListQOV), (std::vector<std::string>{"a.qov", "b.qov"}));
+    EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+}
+
+TEST_F(MainFormTest, AConverterEndingWhileABoxIsOpenWaitsForTheBoxsHandler)
+{
+    Put("a.pcx");
+    Put("b.pcx");
+    Put("b.qov");
+    Start();
+    Select(form->FileListPCX, "b.pcx");
+    answers->Answer(MsgResult::Yes); // overwrite b.qov
+    form->BtnConvert->click();
+    ASSERT_EQ(starter.running, 1);
+
+    // The user asks to delete a.pcx; while the question is open, the converter ends.
+    Select(form->FileListPCX, "a.pcx");
+    QSignalSpy qovReads(form->FileListQOV->model(), &QAbstractItemModel::modelReset);
+    std::vector<std::string> listedWhileOpen;
+    answers->WhileOpen([&] {
+        Put("0.pcx"); // would come first in a re-read, under the selection's row
+        starter.EndAll();
+        listedWhileOpen = Names(form->FileListPCX);
+    });
+    answers->Answer(MsgResult::Yes);
+    form->BtnDelete->click();
+
+    EXPECT_EQ(listedWhileOpen, (std::vector<std::string>{"a.pcx", "b.pcx"})); // not re-read then
+    EXPECT_FALSE(testsupport::Exists(pics + "/a.pcx")); // the file that was confirmed
+    EXPECT_TRUE(testsupport::Exists(pics + "/0.pcx"));
+    EXPECT_EQ(qovReads.size(), 1); // the converter's end, once, after the handler
+    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"0.pcx", "b.pcx"}));
+}
+
+// ---- A Windows converter
+
+// The program beside a 64-bit Windows converter, with a wine of its own on the PATH
+// that records nothing: the starter records instead.
+class WindowsConverterTest : public MainFormTest {
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        std::string pe(0x40, '\0');
+        pe[0] = 'M', pe[1] = 'Z', pe[0x3C] = 0x40;
+        pe += std::string("PE\0\0\x64\x86", 6) + std::string(18, '\0');
+        testsupport::WriteFile(converter, pe);
+        testsupport::MakeDir(dir / "bin");
+        testsupport::WriteFile(dir / "bin/wine", std::string("#!/bin/sh\n"));
+        ::chmod((dir / "bin/wine").c_str(), 0755);
+        Set("PATH", dir / "bin");
+        Set("WINEPREFIX", dir / "no prefix yet"); // Wine's default mapping: Z: is /
+        Set("LC_ALL", "C.UTF-8");
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : saved)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        MainFormTest::TearDown();
+    }
+    void Set(const std::string &name, const std::string &value)
+    {
+        const char *old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::string Windows(const std::string &path) const
+    {
+        std::string windows = "Z:" + path;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        return windows;
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(WindowsConverterTest, GetsWindowsPathsThroughWine)
+{
+    Put("Grüße ř.qov");
+    Start();
+    Select(form->FileListQOV, "Grüße ř.qov");
+    form->BtnLoad->click();
+    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{{dir / "bin/wine",
+                                                         {converter, Windows(pics + "/Grüße ř.qov"),
+                                                          Windows(pics + "/Grüße ř.pcx")}}}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowsConverterTest, AnEntryDifferingOnlyInCaseIsAskedAboutForIsWhatItWouldWrite)
+{
+    Put("a.pcx");
+    Put("A.QOV");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    answers->Answer(MsgResult::No);
+    form->BtnConvert->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "A.QOV exists, and a Windows converter takes it for a.qov. Overwrite it?",
+              "QOV file exists", MsgButtons::YesNo, MsgIcon::None);
+    EXPECT_TRUE(starter.starts.empty());
+}
+
+TEST_F(WindowsConverterTest, ANameWineCannotTakeStartsNothingAndSaysWhy)
+{
+    Put("a?b.pcx");
+    Start();
+    Select(form->FileListPCX, "a?b.pcx");
+    ::testing::internal::CaptureStderr();
+    form->BtnConvert->click();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QOVPCX.EXE: cannot start the converter " + converter +
+                  ": a Windows program cannot be given " + pics +
+                  "/a?b.pcx: \"a?b.pcx\" holds a character that Windows does not allow in "
+                  "names\n");
+    EXPECT_TRUE(starter.starts.empty());
     EXPECT_TRUE(boxes.empty());
 }
 

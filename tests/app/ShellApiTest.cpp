@@ -1,29 +1,321 @@
 #include "AppTestSupport.h"
 
+#include "app/Paths.h"
 #include "app/ShellApi.h"
+#include "app/Wine.h"
 
+#include <QTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace app;
-using testsupport::RecordingStarter;
-using testsupport::StartRecord;
 using testsupport::TempDir;
 
 namespace {
+
+// The smallest file that reads as a Windows program for machine: a DOS header whose
+// last field points at a PE signature and the machine field.
+std::string PeProgram(std::uint16_t machine)
+{
+    std::string bytes(0x40, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes += std::string("PE\0\0", 4);
+    bytes += char(machine & 0xFF);
+    bytes += char(machine >> 8);
+    bytes += std::string(18, '\0');
+    return bytes;
+}
+constexpr std::uint16_t kI386 = 0x014C, kAmd64 = 0x8664, kArm64 = 0xAA64;
+
+void WriteExecutable(const std::string &path, const std::string &content)
+{
+    testsupport::WriteFile(path, content);
+    ::chmod(path.c_str(), 0755);
+}
+
+std::string Backslashed(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// ---- Which processor a program is for
+
+struct MachineCase {
+    const char *what;
+    std::string content;
+    wine::Machine machine;
+};
+
+void PrintTo(const MachineCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ProgramMachineTest : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(ProgramMachineTest, ComesFromThePeHeader)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir / "p.exe", GetParam().content);
+    EXPECT_EQ(wine::ProgramMachine(dir / "p.exe"), GetParam().machine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramMachineTest,
+    ::testing::Values(
+        MachineCase{"32-bit", PeProgram(kI386), wine::Machine::X86},
+        MachineCase{"64-bit", PeProgram(kAmd64), wine::Machine::X64},
+        MachineCase{"arm64", PeProgram(kArm64), wine::Machine::Other},
+        MachineCase{"dos program", "MZ" + std::string(100, '\0'), wine::Machine::Other},
+        MachineCase{"pe header past the end",
+                    PeProgram(kAmd64).substr(0, 0x3C) + std::string("\xff\xff\xff\x7f", 4),
+                    wine::Machine::Other},
+        MachineCase{"just mz", "MZ", wine::Machine::Other},
+        MachineCase{"shell script", "#!/bin/sh\n", wine::Machine::NotWindows},
+        MachineCase{"elf",
+                    "\x7f"
+                    "ELF\x02\x01\x01",
+                    wine::Machine::NotWindows},
+        MachineCase{"empty", "", wine::Machine::NotWindows}),
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
+// ---- Which Wine runs it
+
+// A scratch Debian-like layout: loaders in "lib", wine on a PATH of "bin".
+class FindLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::MakeDir(dir / "lib");
+        testsupport::MakeDir(dir / "bin");
+        setup.loaderDir = dir / "lib";
+        setup.pathValue = dir / "bin";
+    }
+    void Loader(const std::string &name)
+    {
+        WriteExecutable(dir / ("lib/" + name), "\x7f"
+                                               "ELF");
+    }
+    // Debian's /usr/bin/wine: a script that picks a loader of the loaders' folder.
+    void DebianWrapper()
+    {
+        WriteExecutable(dir / "bin/wine", "#!/bin/sh -e\nwine32=" + dir / "lib/wine\nwine64=" +
+                                              dir / "lib/wine64\nexec $wine \"$@\"\n");
+    }
+
+    TempDir dir;
+    wine::Setup setup;
+};
+
+TEST_F(FindLoaderTest, AWineOfItsOwnOnThePathRunsEveryProgram)
+{
+    WriteExecutable(dir / "bin/wine", "#!/bin/sh\nexec /opt/wine/bin/wine \"$@\"\n");
+    for (wine::Machine machine : {wine::Machine::X86, wine::Machine::X64}) {
+        const wine::Loader loader = wine::FindLoader(machine, setup);
+        EXPECT_EQ(loader.program, dir / "bin/wine");
+        EXPECT_TRUE(loader.env.empty());
+        EXPECT_EQ(loader.error, "");
+    }
+}
+
+TEST_F(FindLoaderTest, DebiansWrapperRunsOnlyWhatItsLoadersCanRun)
+{
+    DebianWrapper();
+    Loader("wine64");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X64, setup).program, dir / "bin/wine");
+    const wine::Loader x86 = wine::FindLoader(wine::Machine::X86, setup);
+    EXPECT_EQ(x86.program, "");
+    EXPECT_EQ(x86.error, "it is a 32-bit Windows program, and the Wine installed here cannot run "
+                         "32-bit programs (Debian: dpkg --add-architecture i386 && apt-get update "
+                         "&& apt-get install wine wine32:i386)");
+    Loader("wine");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X86, setup).program, dir / "bin/wine");
+}
+
+TEST_F(FindLoaderTest, DebiansLoadersServeWithoutTheWrapper)
+{
+    Loader("wine64");
+    const wine::Loader x64 = wine::FindLoader(wine::Machine::X64, setup);
+    EXPECT_EQ(x64.program, dir / "lib/wine64");
+    EXPECT_EQ(x64.env, std::vector<std::string>{"WINELOADER=" + dir / "lib/wine64"});
+    EXPECT_NE(wine::FindLoader(wine::Machine::X86, setup).error, "");
+    Loader("wine");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X86, setup).program, dir / "lib/wine");
+}
+
+TEST_F(FindLoaderTest, Wine64OnThePathRuns64BitPrograms)
+{
+    WriteExecutable(dir / "bin/wine64", "#!/bin/sh\n");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X64, setup).program, dir / "bin/wine64");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X86, setup).program, "");
+}
+
+TEST_F(FindLoaderTest, WithoutWineEachMachineSaysWhatToInstall)
+{
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X64, setup).error,
+              "it is a 64-bit Windows program, and Wine was not found (Debian: apt-get install "
+              "wine wine64)");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::X86, setup).error,
+              "it is a 32-bit Windows program, and Wine was not found (Debian: dpkg "
+              "--add-architecture i386 && apt-get update && apt-get install wine wine32:i386)");
+    WriteExecutable(dir / "bin/wine", "#!/bin/sh\n");
+    EXPECT_EQ(wine::FindLoader(wine::Machine::Other, setup).error,
+              "it is a DOS program or one for another processor, which Wine cannot run here");
+}
+
+// ---- Windows paths
+
+// A prefix whose dosdevices map C: to its drive_c, D: to a data folder and Z: to /.
+class WindowsPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = NormalizePath(dir.Path());
+        for (const char *folder : {"prefix", "prefix/dosdevices", "prefix/drive_c",
+                                   "prefix/drive_c/pics", "data", "data/sub", "home"})
+            testsupport::MakeDir(dir / folder);
+        Link("../drive_c", "prefix/dosdevices/c:");
+        Link(root + "/data", "prefix/dosdevices/d:");
+        Link("/", "prefix/dosdevices/z:");
+        Link("/dev/ttyS0", "prefix/dosdevices/com1"); // not a drive
+        setup.prefix = root + "/prefix";
+        setup.utf8Names = true;
+    }
+    void Link(const std::string &target, const std::string &name)
+    {
+        ASSERT_EQ(::symlink(target.c_str(), (dir / name).c_str()), 0);
+    }
+    wine::WindowsPath Windows(const std::string &path) const
+    {
+        return wine::ToWindowsPath(path, setup);
+    }
+
+    TempDir dir;
+    std::string root;
+    wine::Setup setup;
+};
+
+TEST_F(WindowsPathTest, TheClosestDriveNamesTheFile)
+{
+    EXPECT_EQ(Windows(root + "/home/a.pcx").path, "Z:" + Backslashed(root) + "\\home\\a.pcx");
+    EXPECT_EQ(Windows(root + "/data/a.pcx").path, "D:\\a.pcx");
+    EXPECT_EQ(Windows(root + "/data/sub/a b.qov").path, "D:\\sub\\a b.qov");
+    EXPECT_EQ(Windows(root + "/prefix/drive_c/pics/a.pcx").path, "C:\\pics\\a.pcx");
+    // A folder reached through a link is named where it is.
+    Link(root + "/data/sub", "home/to sub");
+    EXPECT_EQ(Windows(root + "/home/to sub/a.pcx").path, "D:\\sub\\a.pcx");
+    // The file's own name stays as given: Wine follows a link named like that itself.
+    EXPECT_EQ(Windows(root + "/data/missing.qov").path, "D:\\missing.qov");
+}
+
+TEST_F(WindowsPathTest, APrefixNotMadeYetGetsWinesDefaultMapping)
+{
+    setup.prefix = root + "/not yet";
+    EXPECT_EQ(Windows(root + "/data/a.pcx").path, "Z:" + Backslashed(root) + "\\data\\a.pcx");
+}
+
+TEST_F(WindowsPathTest, AFolderNoDriveLeadsToIsRefused)
+{
+    ::unlink((dir / "prefix/dosdevices/z:").c_str());
+    const wine::WindowsPath outside = Windows(root + "/home/a.pcx");
+    EXPECT_EQ(outside.path, "");
+    EXPECT_EQ(outside.error,
+              "no drive of the Wine prefix " + setup.prefix + " leads to " + root + "/home");
+    EXPECT_EQ(Windows(root + "/gone/a.pcx").path, "");
+}
+
+struct NameCase {
+    const char *what;
+    std::string folder; // below data/
+    std::string name;
+    std::string windows; // below D:\, or empty when refused
+    std::string error;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class WindowsNameTest : public WindowsPathTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(WindowsNameTest, NamesPassOnlyWhenWineResolvesThemToTheSameFile)
+{
+    const NameCase &c = GetParam();
+    std::string folder = root + "/data";
+    if (!c.folder.empty()) {
+        folder += "/" + c.folder;
+        testsupport::MakeDir(folder);
+    }
+    const wine::WindowsPath got = Windows(folder + "/" + c.name);
+    EXPECT_EQ(got.path, c.windows.empty() ? "" : "D:\\" + c.windows);
+    EXPECT_EQ(got.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WindowsNameTest,
+    ::testing::Values(
+        NameCase{"blanks", "my pics", "blue sky.pcx", "my pics\\blue sky.pcx", ""},
+        NameCase{"single quotes", "", "it's.pcx", "it's.pcx", ""},
+        NameCase{"utf 8", "Bilder ř", "Grüße 日本.pcx", "Bilder ř\\Grüße 日本.pcx", ""},
+        NameCase{"shell characters", "", "$(x); `y` & z.pcx", "$(x); `y` & z.pcx", ""},
+        NameCase{"not utf 8", "", "n\xe9.pcx", "",
+                 "\"n\xe9.pcx\" is not in the character set of the locale (UTF-8)"},
+        NameCase{"double quote", "", "say \"hi\".pcx", "",
+                 "\"say \"hi\".pcx\" holds a character that Windows does not allow in names"},
+        NameCase{"backslash in a folder", "a\\b", "x.pcx", "",
+                 "\"a\\b\" holds a character that Windows does not allow in names"},
+        NameCase{"star", "", "a*.pcx", "",
+                 "\"a*.pcx\" holds a character that Windows does not allow in names"},
+        NameCase{"colon", "", "a:b.pcx", "",
+                 "\"a:b.pcx\" holds a character that Windows does not allow in names"},
+        NameCase{"tab", "", "a\tb.pcx", "",
+                 "\"a\tb.pcx\" holds a character that Windows does not allow in names"},
+        NameCase{"folder ending in a dot", "v1.", "x.pcx", "",
+                 "\"v1.\" ends with a dot or a blank, which Windows drops"},
+        NameCase{"folder ending in a blank", "v1 ", "x.pcx", "",
+                 "\"v1 \" ends with a dot or a blank, which Windows drops"},
+        NameCase{"device", "", "nul.qov", "", "\"nul.qov\" is the name of a Windows device"},
+        NameCase{"device in capitals", "", "COM1.pcx", "",
+                 "\"COM1.pcx\" is the name of a Windows device"},
+        NameCase{"device name as a folder", "con", "a.pcx", "con\\a.pcx", ""},
+        NameCase{"longer than a device", "", "console.pcx", "console.pcx", ""}),
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
+TEST_F(WindowsPathTest, OutsideAUtf8LocaleOnlyAsciiNamesPass)
+{
+    setup.utf8Names = false;
+    EXPECT_EQ(Windows(root + "/data/plain name.pcx").path, "D:\\plain name.pcx");
+    EXPECT_EQ(Windows(root + "/data/Grüße.pcx").error,
+              "\"Grüße.pcx\" is not in the character set of the locale (ASCII)");
+}
+
+// ---- The shell's default action
 
 class ShellExecuteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *path = std::getenv("PATH");
-        savedPath = path ? path : "";
         testsupport::MakeDir(dir / "bin");
         testsupport::MakeDir(dir / "prog dir");
+        testsupport::MakeDir(dir / "pics");
+        root = NormalizePath(dir.Path());
+        setup.pathValue = dir / "bin";
+        setup.loaderDir = dir / "no loaders";
+        setup.prefix = dir / "no prefix yet"; // Z: is /
+        setup.utf8Names = true;
     }
-    void TearDown() override { ::setenv("PATH", savedPath.c_str(), 1); }
-
     std::string Program(const std::string &name, const std::string &content, mode_t mode)
     {
         const std::string path = dir / ("prog dir/" + name);
@@ -31,57 +323,147 @@ protected:
         ::chmod(path.c_str(), mode);
         return path;
     }
-    void FakeWineOnPath()
-    {
-        testsupport::WriteFile(dir / "bin/wine", "#!/bin/sh\n");
-        ::chmod((dir / "bin/wine").c_str(), 0755);
-        ::setenv("PATH", (dir.Path() + "/bin:/usr/bin").c_str(), 1);
-    }
+    void WineOnPath() { WriteExecutable(dir / "bin/wine", "#!/bin/sh\n"); }
 
     TempDir dir;
-    std::string savedPath;
-    RecordingStarter starter;
-    const std::vector<std::string> args{"/my pics/a \"b\".pcx", "/my pics/a \"b\".qov"};
+    std::string root;
+    wine::Setup setup;
+    testsupport::RecordingStarter starter;
 };
 
-TEST_F(ShellExecuteTest, AnExecutableIsStartedWithTheArgumentsAsTheyAre)
+TEST_F(ShellExecuteTest, AnExecutableIsStartedWithThePathsAsTheyAre)
 {
+    const std::vector<std::string> args{dir / "pics/a \"b\".pcx", dir / "pics/a \"b\".qov"};
     const std::string program = Program("rirerav.exe", "#!/bin/sh\n", 0755);
-    ShellExecute(starter, program, args);
-    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{{program, args}}));
+    const StartPlan plan = PlanShellExecute(program, args, setup);
+    EXPECT_FALSE(plan.throughWine);
+    EXPECT_EQ(ShellExecute(starter, plan), "");
+    EXPECT_EQ(starter.starts, (std::vector<testsupport::StartRecord>{{program, args}}));
 }
 
-TEST_F(ShellExecuteTest, AWindowsProgramThatIsNotExecutableRunsWithWine)
+TEST_F(ShellExecuteTest, AWindowsProgramRunsThroughWineWithWindowsPathsWhateverItsMode)
 {
-    FakeWineOnPath();
-    const std::string program = Program("rirerav.exe", "MZ\x90\x00 windows program", 0644);
-    ShellExecute(starter, program, args);
-    EXPECT_EQ(starter.starts,
-              (std::vector<StartRecord>{{dir / "bin/wine", {program, args[0], args[1]}}}));
+    WineOnPath();
+    const std::vector<std::string> args{dir / "pics/a b.pcx", dir / "pics/a b.qov"};
+    const std::string windowsPics = "Z:" + Backslashed(NormalizePath(dir / "pics"));
+    for (mode_t mode : {0644, 0755}) {
+        const std::string program = Program("rirerav.exe", PeProgram(kI386), mode);
+        const StartPlan plan = PlanShellExecute(program, args, setup);
+        EXPECT_TRUE(plan.throughWine);
+        EXPECT_EQ(plan.error, "");
+        EXPECT_EQ(plan.command.program, dir / "bin/wine");
+        EXPECT_EQ(plan.command.args, (std::vector<std::string>{program, windowsPics + "\\a b.pcx",
+                                                               windowsPics + "\\a b.qov"}));
+    }
 }
 
-TEST_F(ShellExecuteTest, NothingStartsWhenThereIsNoWayToRunTheFile)
+struct FailureCase {
+    const char *what;
+    std::string content; // of rirerav.exe; empty: no file
+    mode_t mode;
+    bool wine;        // a wine on the PATH
+    std::string name; // of the picture
+    std::string error;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os)
 {
-    ::setenv("PATH", (dir.Path() + "/bin").c_str(), 1); // no wine there
-    ShellExecute(starter, Program("windows.exe", "MZ rest", 0644), args);
-    FakeWineOnPath();
-    ShellExecute(starter, Program("text.exe", "plain text", 0644), args);
-    ShellExecute(starter, dir / "prog dir/missing.exe", args);
-    ShellExecute(starter, dir / "prog dir", args);
+    *os << c.what;
+}
+
+class ShellExecuteFails : public ShellExecuteTest,
+                          public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ShellExecuteFails, StartsNothingAndSaysWhy)
+{
+    const FailureCase &c = GetParam();
+    if (c.wine)
+        WineOnPath();
+    const std::string program = c.content.empty() ? dir / "prog dir/rirerav.exe"
+                                                  : Program("rirerav.exe", c.content, c.mode);
+    const StartPlan plan = PlanShellExecute(program, {dir / ("pics/" + c.name)}, setup);
+    std::string error = c.error;
+    if (const auto at = error.find("PICS"); at != std::string::npos)
+        error.replace(at, 4, dir / "pics");
+    EXPECT_EQ(plan.error, error);
+    EXPECT_EQ(plan.command.program, "");
+    EXPECT_EQ(ShellExecute(starter, plan), error);
     EXPECT_TRUE(starter.starts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ShellExecuteFails,
+    ::testing::Values(
+        FailureCase{"missing", "", 0, true, "a.pcx", "it does not exist"},
+        FailureCase{"text", "plain text", 0644, true, "a.pcx",
+                    "it is not executable and not a Windows program"},
+        FailureCase{"no wine", PeProgram(kAmd64), 0644, false, "a.pcx",
+                    "it is a 64-bit Windows program, and Wine was not found (Debian: apt-get "
+                    "install wine wine64)"},
+        FailureCase{"arm program", PeProgram(kArm64), 0644, true, "a.pcx",
+                    "it is a DOS program or one for another processor, which Wine cannot run "
+                    "here"},
+        FailureCase{"name wine cannot take", PeProgram(kAmd64), 0644, true, "a|b.pcx",
+                    "a Windows program cannot be given PICS/a|b.pcx: \"a|b.pcx\" holds a "
+                    "character that Windows does not allow in names"}),
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
+TEST_F(ShellExecuteTest, AFolderIsNoProgram)
+{
+    EXPECT_EQ(PlanShellExecute(dir / "prog dir", {dir / "pics/a.pcx"}, setup).error,
+              "it is not a file");
 }
 
 TEST_F(ShellExecuteTest, FindOnPathTakesTheFirstExecutableInAnAbsoluteFolder)
 {
-    FakeWineOnPath();
+    WineOnPath();
     testsupport::MakeDir(dir / "later");
-    testsupport::WriteFile(dir / "later/wine", "#!/bin/sh\n");
-    ::chmod((dir / "later/wine").c_str(), 0755);
+    WriteExecutable(dir / "later/wine", "#!/bin/sh\n");
     testsupport::WriteFile(dir / "prog dir/wine", "not executable");
     const std::string bin = dir / "bin";
     EXPECT_EQ(FindOnPath("wine", dir / "prog dir:" + bin + ":" + dir / "later"), bin + "/wine");
     EXPECT_EQ(FindOnPath("wine", "relative:" + dir / "later"), dir / "later/wine");
     EXPECT_EQ(FindOnPath("wine", ""), "");
+}
+
+// ---- Starting for real
+
+class PosixStarterTest : public ::testing::Test, protected testsupport::WithQtApp {
+protected:
+    // Waits until n programs have ended.
+    bool WaitForEnds(int n)
+    {
+        return QTest::qWaitFor([&] { return ended >= n; }, 30000);
+    }
+
+    TempDir dir;
+    PosixProcessStarter starter;
+    int ended = 0;
+};
+
+TEST_F(PosixStarterTest, TheProgramGetsItsArgumentsAndSettingsAndEachEndIsToldOnce)
+{
+    starter.OnEnded = [this] { ++ended; };
+    const std::string script = dir / "record";
+    WriteExecutable(script, "#!/bin/sh\nprintf '%s|' \"$@\" \"$QOVPCX_TEST\" >\"$0.out\"\n");
+    const std::string odd = "a \"b\" $(c) \xff";
+    ASSERT_EQ(starter.Start({script, {odd, "-x"}, {"QOVPCX_TEST=set here"}}), "");
+    ASSERT_EQ(starter.Start({"/bin/true", {}, {}}), "");
+    ASSERT_TRUE(WaitForEnds(2));
+    const std::vector<std::uint8_t> out = testsupport::ReadFile(script + ".out");
+    EXPECT_EQ(std::string(out.begin(), out.end()), odd + "|-x|set here|");
+    QTest::qWait(50);
+    EXPECT_EQ(ended, 2); // no end is told twice
+}
+
+TEST_F(PosixStarterTest, AProgramThatCannotBeExecutedSaysWhyAndNeverEnds)
+{
+    starter.OnEnded = [this] { ++ended; };
+    WriteExecutable(dir / "garbage", "\x01\x02\x03 not a program");
+    EXPECT_EQ(starter.Start({dir / "garbage", {}, {}}), std::strerror(ENOEXEC));
+    EXPECT_EQ(starter.Start({dir / "missing", {}, {}}), std::strerror(ENOENT));
+    QTest::qWait(50);
+    EXPECT_EQ(ended, 0);
 }
 
 } // namespace

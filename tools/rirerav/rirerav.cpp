@@ -1,37 +1,94 @@
 // rirerav.exe SOURCE TARGET: a stand-in for the real QOV <-> PCX converter, so that the
 // program can be tried and tested without it. It writes TARGET as a byte-for-byte copy
 // of SOURCE; it knows nothing of the QOV format.
+//
+// The same source builds a Linux program and, with mingw-w64, a Windows program that
+// runs through Wine like the real converter. With RIRERAV_RECORD naming a file, it
+// first appends the arguments it received to that file, one line each in UTF-8, so that
+// a test sees exactly what reached a converter.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <system_error>
 
-int main(int argc, char *argv[])
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+using Char = wchar_t;
+
+std::string Utf8(const wchar_t *text)
 {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(std::size_t(size > 0 ? size : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), size, nullptr, nullptr);
+    bytes.pop_back(); // the terminating NUL
+    return bytes;
+}
+
+const wchar_t *RecordFile()
+{
+    return _wgetenv(L"RIRERAV_RECORD");
+}
+#else
+using Char = char;
+
+std::string Utf8(const char *text)
+{
+    return text;
+}
+
+const char *RecordFile()
+{
+    return std::getenv("RIRERAV_RECORD");
+}
+#endif
+
+void Record(int argc, Char **argv)
+{
+    const Char *file = RecordFile();
+    if (!file || !*file)
+        return;
+    std::ofstream out(std::filesystem::path(file), std::ios::binary | std::ios::app);
+    for (int i = 1; i < argc; ++i)
+        out << Utf8(argv[i]) << '\n';
+}
+
+int Convert(int argc, Char **argv)
+{
+    Record(argc, argv);
     if (argc != 3) {
         std::cerr << "usage: rirerav.exe SOURCE TARGET\n"
                      "Stand-in converter: writes TARGET as a copy of SOURCE.\n";
         return 2;
     }
-    const char *source = argv[1];
-    const char *target = argv[2];
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        std::cerr << "rirerav.exe: cannot read " << source << ": " << std::strerror(errno) << '\n';
-        return 1;
-    }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        std::cerr << "rirerav.exe: cannot write " << target << ": " << std::strerror(errno) << '\n';
-        return 1;
-    }
-    out << in.rdbuf();
-    out.flush();
-    if (in.bad() || !out) {
-        std::cerr << "rirerav.exe: copying " << source << " to " << target << " failed\n";
+    std::error_code error;
+    std::filesystem::copy_file(std::filesystem::path(argv[1]), std::filesystem::path(argv[2]),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+        std::cerr << "rirerav.exe: copying " << Utf8(argv[1]) << " to " << Utf8(argv[2])
+                  << " failed: " << error.message() << '\n';
         return 1;
     }
     return 0;
 }
+
+} // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t **argv)
+{
+    return Convert(argc, argv);
+}
+#else
+int main(int argc, char **argv)
+{
+    return Convert(argc, argv);
+}
+#endif

@@ -1,0 +1,283 @@
+#include "app/Wine.h"
+
+#include "app/Paths.h"
+#include "app/ShellApi.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace app::wine {
+
+namespace {
+
+std::string RealPath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::uint32_t LittleEndian(const unsigned char *bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Wine turns
+// every other byte sequence into U+FFFD, which names no file.
+bool IsValidUtf8(const std::string &text)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t length;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        constexpr std::array<std::uint32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool IsDosDeviceName(const std::string &name)
+{
+    // Windows opens the device, not a file, whatever extension follows the name.
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && (base.back() == ' ' || base.back() == ':'))
+        base.pop_back();
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    static const std::array<const char *, 6> kFixed{"CON", "PRN",    "AUX",
+                                                    "NUL", "CONIN$", "CONOUT$"};
+    if (std::find(kFixed.begin(), kFixed.end(), base) != kFixed.end())
+        return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// Why a name of the path cannot reach a Windows program unchanged; empty when it can.
+std::string Inexpressible(const std::string &component, bool last, bool utf8Names)
+{
+    const std::string quoted = "\"" + component + "\"";
+    if (utf8Names ? !IsValidUtf8(component)
+                  : std::any_of(component.begin(), component.end(),
+                                [](char c) { return (c & 0x80) != 0; }))
+        return quoted + " is not in the character set of the locale (" +
+               std::string(utf8Names ? "UTF-8" : "ASCII") + ")";
+    for (unsigned char c : component)
+        if (c < 0x20 || std::strchr("\"*:<>?\\|", c))
+            return quoted + " holds a character that Windows does not allow in names";
+    if (component.back() == '.' || component.back() == ' ')
+        return quoted + " ends with a dot or a blank, which Windows drops";
+    if (last && IsDosDeviceName(component))
+        return quoted + " is the name of a Windows device";
+    return {};
+}
+
+// True for a script that picks one of the loaders in loaderDir, as Debian's
+// /usr/bin/wine does: it can run only what those loaders run.
+bool IsWrapperOf(const std::string &script, const std::string &loaderDir)
+{
+    const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    std::string head(4096, '\0');
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    ::close(fd);
+    head.resize(n > 0 ? std::size_t(n) : 0);
+    return head.compare(0, 2, "#!") == 0 &&
+           head.find(JoinPath(loaderDir, "wine")) != std::string::npos;
+}
+
+struct Drive {
+    char letter;
+    std::string root; // resolved
+};
+
+// The drives of the prefix: each "x:" in dosdevices, by where it leads.
+std::vector<Drive> ReadDrives(const std::string &prefix)
+{
+    const std::string devices = prefix + "/dosdevices";
+    struct stat st {};
+    if (::stat(devices.c_str(), &st) != 0 && errno == ENOENT)
+        return {{'z', "/"}}; // what Wine maps when it makes the prefix
+    std::vector<Drive> drives;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        const std::string root = RealPath(devices + "/" + letter + ":");
+        struct stat rootStat {};
+        if (!root.empty() && ::stat(root.c_str(), &rootStat) == 0 && S_ISDIR(rootStat.st_mode))
+            drives.push_back({letter, root});
+    }
+    return drives;
+}
+
+} // namespace
+
+Machine ProgramMachine(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return Machine::NotWindows;
+    unsigned char dos[64] = {};
+    unsigned char pe[6] = {};
+    Machine machine = Machine::NotWindows;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::pread(fd, dos, 2, 0) == 2 &&
+        dos[0] == 'M' && dos[1] == 'Z') {
+        machine = Machine::Other;
+        // The DOS header's last field is where the PE header starts.
+        if (::pread(fd, dos, sizeof dos, 0) == sizeof dos &&
+            ::pread(fd, pe, sizeof pe, off_t(LittleEndian(dos + 0x3C, 4))) == sizeof pe &&
+            std::memcmp(pe, "PE\0\0", 4) == 0) {
+            switch (LittleEndian(pe + 4, 2)) {
+            case 0x014C: machine = Machine::X86; break;
+            case 0x8664: machine = Machine::X64; break;
+            default: break;
+            }
+        }
+    }
+    ::close(fd);
+    return machine;
+}
+
+Setup Setup::FromEnvironment()
+{
+    Setup setup;
+    if (const char *path = std::getenv("PATH"))
+        setup.pathValue = path;
+    if (const char *prefix = std::getenv("WINEPREFIX"); prefix && *prefix) {
+        setup.prefix = prefix;
+    } else {
+        const char *home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd *user = ::getpwuid(::getuid());
+            home = user ? user->pw_dir : "/";
+        }
+        setup.prefix = JoinPath(home, ".wine");
+    }
+    // Wine reads file names and arguments in the character set of the locale it
+    // inherits, so the names it can take depend on it.
+    setup.utf8Names = false;
+    if (locale_t locale = ::newlocale(LC_CTYPE_MASK, "", locale_t(0))) {
+        setup.utf8Names = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+        ::freelocale(locale);
+    }
+    return setup;
+}
+
+Loader FindLoader(Machine machine, const Setup &setup)
+{
+    if (machine == Machine::NotWindows)
+        return {{}, {}, "it is not a Windows program"};
+    if (machine == Machine::Other)
+        return {
+            {}, {}, "it is a DOS program or one for another processor, which Wine cannot run here"};
+    const bool is32 = machine == Machine::X86;
+    const std::string bits = is32 ? "32-bit" : "64-bit";
+    const std::string needed = JoinPath(setup.loaderDir, is32 ? "wine" : "wine64");
+    const std::string install = is32 ? "dpkg --add-architecture i386 && apt-get update && "
+                                       "apt-get install wine wine32:i386"
+                                     : "apt-get install wine wine64";
+    const bool debianLayout = IsExecutableFile(JoinPath(setup.loaderDir, "wine")) ||
+                              IsExecutableFile(JoinPath(setup.loaderDir, "wine64"));
+    const std::string onPath = FindOnPath("wine", setup.pathValue);
+    if (!onPath.empty()) {
+        if (debianLayout && IsWrapperOf(onPath, setup.loaderDir) && !IsExecutableFile(needed))
+            return {{},
+                    {},
+                    "it is a " + bits +
+                        " Windows program, and the Wine installed here "
+                        "cannot run " +
+                        bits + " programs (Debian: " + install + ")"};
+        return {onPath, {}, {}};
+    }
+    // Debian's loaders work without the wine package's /usr/bin/wine, given where they are.
+    if (IsExecutableFile(needed))
+        return {needed, {"WINELOADER=" + needed}, {}};
+    if (!is32) {
+        const std::string wine64 = FindOnPath("wine64", setup.pathValue);
+        if (!wine64.empty())
+            return {wine64, {}, {}};
+    }
+    return {{},
+            {},
+            "it is a " + bits + " Windows program, and Wine was not found (Debian: " + install +
+                ")"};
+}
+
+WindowsPath ToWindowsPath(const std::string &unixPath, const Setup &setup)
+{
+    const std::string folder = ExtractFileDir(unixPath);
+    const std::string name = ExtractFileName(unixPath);
+    const std::string real = RealPath(folder);
+    if (real.empty())
+        return {{}, "its folder " + folder + " cannot be resolved: " + std::strerror(errno)};
+
+    const Drive *best = nullptr;
+    const std::vector<Drive> drives = ReadDrives(setup.prefix);
+    for (const Drive &drive : drives)
+        if (IsUnder(drive.root, real) && (!best || drive.root.size() > best->root.size()))
+            best = &drive;
+    if (!best)
+        return {{}, "no drive of the Wine prefix " + setup.prefix + " leads to " + real};
+
+    std::vector<std::string> components;
+    for (std::size_t pos = best->root.size(); pos < real.size();) {
+        if (real[pos] == '/')
+            ++pos;
+        const std::size_t end = std::min(real.find('/', pos), real.size());
+        components.push_back(real.substr(pos, end - pos));
+        pos = end;
+    }
+    components.push_back(name);
+
+    WindowsPath result;
+    result.path = {char(std::toupper(static_cast<unsigned char>(best->letter))), ':'};
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const std::string why =
+            Inexpressible(components[i], i + 1 == components.size(), setup.utf8Names);
+        if (!why.empty())
+            return {{}, why};
+        result.path += "\\" + components[i];
+    }
+    return result;
+}
+
+} // namespace app::wine
