@@ -5,10 +5,18 @@
 #include "app/MainUnit.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication qtApplication(argc, argv);
+    // The desktop matches the window with its entry (and so its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QOVPCX_APP_ID));
+    QIcon icon;
+    for (int size : {48, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));
+    qtApplication.setWindowIcon(icon);
+
     app::TApplication Application;
     app::TMainForm MainForm(Application);
     MainForm.show();

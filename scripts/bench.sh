@@ -14,10 +14,10 @@ out=bench/out
 # The system's Python is the one that has python3-pil.
 py=/usr/bin/python3
 
-bash scripts/deps.sh build app test bench
+bash scripts/deps.sh build app bench
 
 echo "== build (Release, build-bench)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode app_bench >/dev/null
 
 mkdir -p "$out"

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, wine, fuzz, screenshot, bench.
+# are missing. Parts: build, app, test, wine, fuzz, package, screenshot, bench.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
 packages_for() {
   case "$1" in
     build) echo "g++ cmake make pkg-config" ;;
-    app) echo "qt6-base-dev fonts-dejavu-core" ;;
-    test) echo "libgtest-dev libgmock-dev libbenchmark-dev" ;;
+    # rsvg-convert draws the icon's PNG sizes.
+    app) echo "qt6-base-dev fonts-dejavu-core librsvg2-bin" ;;
+    test) echo "libgtest-dev libbenchmark-dev" ;;
     # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
     # as a Windows program.
     wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;
-    fuzz) echo "clang libclang-rt-14-dev" ;;
-    screenshot) echo "xvfb xauth x11-apps xdotool imagemagick" ;;
-    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev valgrind" ;;
+    # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
+    fuzz) echo "clang libclang-rt-dev" ;;
+    # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation.
+    package) echo "dpkg-dev file desktop-file-utils appstream" ;;
+    screenshot) echo "xvfb xauth xdotool imagemagick" ;;
+    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev" ;;
     *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
   esac
 }

@@ -14,7 +14,7 @@ corpus=fuzz/corpus
 bash scripts/deps.sh build fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQOVPCX_FUZZER=ON -DQOVPCX_SANITIZE=ON -DQOVPCX_WITH_APP=OFF -DQOVPCX_WITH_TESTS=OFF \
+  -DQOVPCX_FUZZER=ON -DQOVPCX_SANITIZE=ON -DQOVPCX_WITH_APP=OFF -DBUILD_TESTING=OFF \
   -DQOVPCX_WITH_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build "$build" -j 2 --target pcx_fuzzer pcx_fuzz_replay
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it in samples/.
+# Installs what is missing, builds the program and starts it in build/samples/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/deps.sh build app
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=OFF -DQOVPCX_WITH_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON -DBUILD_TESTING=OFF -DQOVPCX_WITH_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs"
 
 if [ ! -x build/bin/qovpcx ]; then
@@ -17,5 +17,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "or with a virtual one: apt-get install xvfb && xvfb-run bash scripts/run.sh" >&2
   exit 1
 fi
-cd samples
-exec ../build/bin/qovpcx
+cd build/samples
+exec ../bin/qovpcx

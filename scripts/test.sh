@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test in two configurations (optimised, and
-# with AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer) and runs them all.
-set -euo pipefail
+# with AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer) and runs them all,
+# checks that the builds wrote nothing into the source tree, checks the installation and
+# the packages (scripts/install-check.sh) and fuzzes the loader. The last line says what
+# ran and what passed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${FUZZ_SECONDS:-60}
 
-bash scripts/deps.sh build app test wine fuzz
+bash scripts/deps.sh build app test wine fuzz package || exit 1
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -14,22 +18,83 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 
 status=0
+results=()
+# result OK TEXT: one part of the summary.
+result() {
+  [ "$1" = ok ] || status=1
+  results+=("$2")
+}
+
+# Whatever a build writes outside its build folder is newer than this.
+stamp=$(mktemp)
+trap 'rm -f "$stamp"' EXIT
+
 for config in build build-asan; do
   # Every option is given, so that a build folder configured otherwise (by run.sh,
   # say) still builds the whole suite.
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
-         -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_WINE_TESTS=ON)
+         -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_WINE_TESTS=ON
+         -DQOVPCX_INSTALL_STAND_IN=OFF)
   [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON
-         -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_TESTS=ON -DQOVPCX_WITH_BENCH=OFF
-         -DQOVPCX_WINE_TESTS=ON)
+         -DQOVPCX_WITH_APP=ON -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF
+         -DQOVPCX_WINE_TESTS=ON -DQOVPCX_INSTALL_STAND_IN=OFF)
   echo "== $config"
-  cmake -S . -B "$config" "${flags[@]}" >/dev/null
-  cmake --build "$config" -j "$jobs"
-  ctest --test-dir "$config" --output-on-failure --no-tests=error -j "$jobs" || status=1
+  if ! { cmake -S . -B "$config" "${flags[@]}" >/dev/null && cmake --build "$config" -j "$jobs"; }; then
+    result failed "$config did not build"
+    continue
+  fi
+  ctest --test-dir "$config" --output-on-failure --no-tests=error -j "$jobs" | tee "$config/ctest.log"
+  rc=${PIPESTATUS[0]}
+  # ctest closes with "N% tests passed, F tests failed out of T".
+  counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$config/ctest.log" | tail -n 1)
+  if [ -n "$counts" ]; then
+    set -- $counts
+    text="$config $(($2 - $1))/$2 tests passed"
+  else
+    text="$config: ctest ran no test"
+  fi
+  [ "$rc" -eq 0 ] && result ok "$text" || result failed "$text (ctest failed)"
 done
 
-if [ -x scripts/fuzz.sh ] || [ -f scripts/fuzz.sh ]; then
-  echo "== fuzz"
-  bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || status=1
+echo "== source tree"
+written=$(find . \( -path ./.git -o -path './build*' -o -path ./fuzz/corpus -o -path ./bench/out \) -prune \
+  -o ! -type d -newer "$stamp" -print)
+if [ -z "$written" ]; then
+  echo "The builds wrote nothing into the source tree."
+  result ok "source tree untouched by the builds"
+else
+  echo "The builds wrote into the source tree, which may be read-only:"
+  printf '  %s\n' $written
+  result failed "the builds wrote into the source tree"
+fi
+
+if [ -d build/bin ]; then
+  bash scripts/install-check.sh build | tee build/install-check.log
+  rc=${PIPESTATUS[0]}
+  line=$(tail -n 1 build/install-check.log)
+  [ "$rc" -eq 0 ] && result ok "${line/install checks: /install checks }" ||
+    result failed "${line/install checks: /install checks }"
+else
+  result failed "no install checks (no build)"
+fi
+
+echo "== fuzz ($fuzz_seconds s; its output in build-fuzz/fuzz.log)"
+mkdir -p build-fuzz
+if bash scripts/fuzz.sh "$fuzz_seconds" >build-fuzz/fuzz.log 2>&1; then
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' build-fuzz/fuzz.log | tail -n 1)
+  grep -E '^#[0-9]+[[:space:]]+DONE' build-fuzz/fuzz.log | tail -n 1
+  result ok "fuzz $fuzz_seconds s, ${runs:-?} runs, no crash"
+else
+  tail -n 80 build-fuzz/fuzz.log
+  echo "The input that failed is in build-fuzz/artifacts/."
+  result failed "fuzz failed"
+fi
+
+summary=$(printf '%s; ' "${results[@]}")
+summary=${summary%; }
+if [ "$status" -eq 0 ]; then
+  echo "test.sh: $summary: all passed"
+else
+  echo "test.sh: $summary: FAILED"
 fi
 exit $status
