@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -68,301 +70,12 @@ private:
     const TFolderListBox *list_;
 };
 
-bool IsAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// NameLess for two ASCII names: the order of their shown texts without regard to case,
-// without making them, since sorting a large folder compares names many times over.
-bool AsciiNameLess(std::string_view a, std::string_view b)
-{
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
-        if (x != y)
-            return x < y;
-    }
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
-// Wildcard matching with one backtracking point for the last '*', over any string
-// whose characters were folded the same way as the mask's.
-template <class Name, class Mask> bool MatchesOne(const Name &name, const Mask &mask)
-{
-    using Index = decltype(mask.size());
-    Index n = 0, m = 0, starName = 0;
-    bool star = false;
-    Index starMask = 0;
-    while (n < name.size()) {
-        // A '*' in the mask is a wildcard even where the name holds a '*' of its own.
-        if (m < mask.size() && mask[m] == '*') {
-            star = true;
-            starMask = m++;
-            starName = n;
-        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-            ++n;
-            ++m;
-        } else if (star) {
-            m = starMask + 1;
-            n = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*')
-        ++m;
-    return m == mask.size();
-}
-
-// A mask split and folded once for a whole folder. Names and masks of plain ASCII,
-// by far the most common, are matched byte by byte; others through their shown text.
-class MaskMatcher {
-public:
-    explicit MaskMatcher(const QString &mask)
-    {
-        for (const QString &one : mask.split(';', Qt::SkipEmptyParts)) {
-            const QString trimmed = one.trimmed();
-            if (trimmed == QLatin1String("*.*")) {
-                everything_ = true;
-                continue;
-            }
-            Part part{trimmed.toCaseFolded(), {}, true};
-            for (QChar c : trimmed) {
-                if (c.unicode() > 0x7F)
-                    part.ascii = false;
-            }
-            if (part.ascii) {
-                part.bytes = part.folded.toLatin1().toStdString();
-                std::transform(part.bytes.begin(), part.bytes.end(), part.bytes.begin(),
-                               LowerAscii);
-            }
-            parts_.push_back(std::move(part));
-        }
-    }
-
-    bool operator()(std::string_view name) const
-    {
-        if (everything_)
-            return true;
-        const bool asciiName = IsAscii(name);
-        QString folded;
-        for (const Part &part : parts_) {
-            if (asciiName && part.ascii) {
-                if (part.suffixOnly ? EndsWithFolded(name, part.bytes, 1)
-                                    : MatchesOne(LowerView{name}, part.bytes))
-                    return true;
-                continue;
-            }
-            if (folded.isNull())
-                folded = DisplayName(std::string(name)).toCaseFolded();
-            if (MatchesOne(folded, part.folded))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    struct Part {
-        QString folded;
-        std::string bytes; // folded to lower-case ASCII, when the part is ASCII
-        bool ascii;
-        bool suffixOnly = false; // '*' and a plain ending, as in "*.pcx"
-    };
-
-    // A view of an ASCII name in lower case, for matching without a copy.
-    struct LowerView {
-        std::string_view text;
-        std::size_t size() const { return text.size(); }
-        char operator[](std::size_t i) const { return LowerAscii(text[i]); }
-    };
-
-    // True when name ends with mask's characters from index from on.
-    static bool EndsWithFolded(std::string_view name, const std::string &mask, std::size_t from)
-    {
-        const std::size_t tail = mask.size() - from;
-        if (name.size() < tail)
-            return false;
-        const std::size_t start = name.size() - tail;
-        for (std::size_t i = 0; i < tail; ++i)
-            if (LowerAscii(name[start + i]) != mask[from + i])
-                return false;
-        return true;
-    }
-    std::vector<Part> parts_;
-    bool everything_ = false;
-};
-
-enum class EntryKind { File, Folder };
-
-// One read of a folder: the folder held open, the names of its entries that are not
-// hidden, each ended by a NUL in one buffer, and each entry's type as the folder tells it.
-struct FolderRead {
-    struct Entry {
-        std::size_t offset;
-        std::size_t length;
-        unsigned char type;
-    };
-    std::string dir;
-    std::shared_ptr<const platform::Folder> folder; // null when it cannot be opened
-    std::string names;
-    std::vector<Entry> entries;
-
-    std::string_view Name(const Entry &e) const { return {names.data() + e.offset, e.length}; }
-};
-
-FolderRead ReadFolder(const std::string &dir)
-{
-    FolderRead read;
-    read.dir = dir;
-    // Listed through the descriptor that is kept, so that the names read are the
-    // names of the folder that is held.
-    read.folder = platform::Folder::Open(dir);
-    const int fd = read.folder ? ::dup(read.folder->Fd()) : -1;
-    DIR *opened = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!opened) {
-        if (fd >= 0)
-            ::close(fd);
-        return read;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR *)> stream(opened, ::closedir);
-    ::rewinddir(stream.get()); // the descriptor is shared with the one kept
-    while (const dirent *entry = ::readdir(stream.get())) {
-        if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
-            continue;
-        const std::string_view name = entry->d_name;
-        read.entries.push_back({read.names.size(), name.size(), entry->d_type});
-        read.names.append(name);
-        read.names.push_back('\0');
-    }
-    return read;
-}
-
-// The folder read shared by the lists while a TFolderReadScope lives.
-int readScopes = 0;
-std::shared_ptr<const FolderRead> sharedRead;
-
-// The entries of dir. Inside a TFolderReadScope the folder is read once and kept.
-std::shared_ptr<const FolderRead> Read(const std::string &dir)
-{
-    if (readScopes == 0)
-        return std::make_shared<const FolderRead>(ReadFolder(dir));
-    if (!sharedRead || sharedRead->dir != dir)
-        sharedRead = std::make_shared<const FolderRead>(ReadFolder(dir));
-    return sharedRead;
-}
-
-std::vector<std::string> ListEntries(const FolderRead &read, EntryKind kind,
-                                     const QString &mask = {})
-{
-    std::vector<std::string> names;
-    const MaskMatcher matches(mask);
-    for (const FolderRead::Entry &entry : read.entries) {
-        const std::string_view name = read.Name(entry);
-        const unsigned char type = entry.type;
-        // The entry's type saves a stat for plain files and folders; links and file
-        // systems that do not tell are asked.
-        if (kind == EntryKind::File) {
-            if (type == DT_DIR || !matches(name))
-                continue;
-        } else if (type == DT_REG) {
-            continue;
-        }
-        bool wanted = kind == EntryKind::File ? type == DT_REG : type == DT_DIR;
-        if (!wanted && type != DT_REG && type != DT_DIR) {
-            struct stat st {};
-            if (::fstatat(read.folder->Fd(), name.data(), &st, 0) != 0)
-                continue; // a dangling link names nothing to show
-            wanted = kind == EntryKind::File ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
-        }
-        if (wanted)
-            names.emplace_back(name);
-    }
-    if (std::all_of(names.begin(), names.end(), [](const std::string &n) { return IsAscii(n); })) {
-        // Sorting compares names many times over: fold each once, into one buffer,
-        // then compare bytes.
-        std::string folded;
-        std::vector<std::size_t> start(names.size() + 1, 0);
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            start[i] = folded.size();
-            folded += names[i];
-        }
-        start[names.size()] = folded.size();
-        std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
-        auto key = [&](std::size_t i) {
-            return std::string_view(folded).substr(start[i], start[i + 1] - start[i]);
-        };
-        std::vector<std::size_t> order(names.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const int byKey = key(a).compare(key(b));
-            return byKey != 0 ? byKey < 0 : names[a] < names[b];
-        });
-        std::vector<std::string> sorted;
-        sorted.reserve(names.size());
-        for (std::size_t i : order)
-            sorted.push_back(std::move(names[i]));
-        names = std::move(sorted);
-    } else {
-        std::sort(names.begin(), names.end(), NameLess);
-    }
-    return names;
-}
-
 [[noreturn]] void RaiseDirError(int err)
 {
     throw platform::EInOutError(platform::IOErrorCodeFromErrno(err));
 }
 
-struct Flag {
-    bool &flag;
-    explicit Flag(bool &f) : flag(f) { flag = true; }
-    ~Flag() { flag = false; }
-};
-
 } // namespace
-
-bool MatchesMask(const std::string &name, const QString &mask)
-{
-    return MaskMatcher(mask)(name);
-}
-
-bool NameLess(const std::string &a, const std::string &b)
-{
-    if (IsAscii(a) && IsAscii(b))
-        return AsciiNameLess(a, b);
-    const int order = DisplayName(a).compare(DisplayName(b), Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : a < b;
-}
-
-std::vector<std::string> ListFiles(const std::string &dir, const QString &mask)
-{
-    return ListEntries(*Read(dir), EntryKind::File, mask);
-}
-
-std::vector<std::string> ListFolders(const std::string &dir)
-{
-    return ListEntries(*Read(dir), EntryKind::Folder);
-}
-
-// ---- TFolderReadScope
-
-TFolderReadScope::TFolderReadScope()
-{
-    ++readScopes;
-}
-
-TFolderReadScope::~TFolderReadScope()
-{
-    if (--readScopes == 0)
-        sharedRead.reset();
-}
 
 // ---- TFolderListBox
 
@@ -436,7 +149,7 @@ void TFolderListBox::SetItemHeight(int height)
     doItemsLayout();
 }
 
-void TFolderListBox::SetDirectory(const std::string &dir)
+void TFolderListBox::SetDirectory(const std::string &dir, const FolderRead *read)
 {
     const std::string path = NormalizePath(dir);
     if (path == directory_)
@@ -444,7 +157,7 @@ void TFolderListBox::SetDirectory(const std::string &dir)
     if (!SetCurrentDir(path))
         RaiseDirError(errno);
     directory_ = path;
-    DirectoryChanged();
+    DirectoryChanged(read);
 }
 
 std::string TFolderListBox::Drive() const
@@ -478,28 +191,31 @@ TFileListBox::TFileListBox(QWidget *parent) : TFolderListBox(13, parent)
 {
     connect(this, &QListWidget::itemSelectionChanged, this,
             [this] { Guard([this] { SelectionChanged(); }); });
-    Update();
+    // The folder is read when the mask is given, once, not before with "*.*" as well.
 }
 
 void TFileListBox::SetMask(const QString &mask)
 {
-    if (mask == mask_)
+    if (mask == mask_ && everRead_)
         return;
     mask_ = mask;
     Update();
 }
 
-void TFileListBox::Update()
+void TFileListBox::Update(const FolderRead *read)
 {
+    everRead_ = true;
     {
-        Flag reading(reading_);
+        const QScopedValueRollback reading(reading_, true);
         clear();
         names_.clear();
         // A folder that has gone away reads as empty.
         SetCurrentDir(directory_);
-        const auto read = Read(directory_);
-        folder_ = read->folder;
-        names_ = ListEntries(*read, EntryKind::File, mask_);
+        std::optional<FolderRead> own;
+        if (!read || read->Dir() != directory_)
+            read = &own.emplace(directory_);
+        folder_ = read->Folder();
+        names_ = read->Files(mask_);
         QStringList shown;
         shown.reserve(qsizetype(names_.size()));
         for (const auto &name : names_)
@@ -544,7 +260,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget *parent) : TFolderListBox(16, paren
     ReadDirectoryNames();
 }
 
-void TDirectoryListBox::DirectoryChanged()
+void TDirectoryListBox::DirectoryChanged(const FolderRead *)
 {
     ReadDirectoryNames();
     if (OnChange)
@@ -620,7 +336,7 @@ void TDirectoryListBox::ReadDirectoryNames()
         paths_.push_back(dir);
     }
     const int current = count() - 1;
-    for (const auto &name : ListFolders(directory_)) {
+    for (const auto &name : FolderRead(directory_).Folders()) {
         auto *item = new QListWidgetItem(closed, DisplayName(name));
         item->setData(kLevelRole, level);
         addItem(item);

@@ -4,7 +4,12 @@
 // handlers keep them in step. Events are plain callbacks, like the original platform's
 // event properties, so that an exception in a handler goes back to whoever caused the
 // event; only the entry points from Qt (mouse, keyboard, selection) catch it.
+//
+// They are QListWidgets filled by the program's own listing (Listing.h), not views over
+// QFileSystemModel: a file's name need not be valid UTF-8, and only the program's bytes
+// keep such a file showable, convertible and deletable.
 
+#include "app/Listing.h"
 #include "platform/FileIO.h"
 
 #include <QComboBox>
@@ -16,30 +21,6 @@
 #include <vector>
 
 namespace app {
-
-// True when name matches one of the ';'-separated masks ('*' any run, '?' one
-// character), without regard to case. "*.*" matches every name.
-bool MatchesMask(const std::string &name, const QString &mask);
-
-// Orders names by their shown text without regard to case; equal texts by their bytes.
-bool NameLess(const std::string &a, const std::string &b);
-
-// The plain files of dir (symbolic links to plain files count) whose names match mask;
-// hidden files (a leading ".") are left out, files one cannot read or write are not.
-std::vector<std::string> ListFiles(const std::string &dir, const QString &mask);
-// The folders in dir (symbolic links to folders count), hidden ones left out.
-std::vector<std::string> ListFolders(const std::string &dir);
-
-// While one lives, the lists read a folder once however many of them re-read it: for
-// re-reads that happen together, such as both file lists' on activation. Nothing may
-// change the folder in between.
-class TFolderReadScope {
-public:
-    TFolderReadScope();
-    ~TFolderReadScope();
-    TFolderReadScope(const TFolderReadScope &) = delete;
-    TFolderReadScope &operator=(const TFolderReadScope &) = delete;
-};
 
 // What the two folder-bound lists share: a folder (a full path) on a drive, rows of
 // one height, and a single selection.
@@ -53,9 +34,10 @@ public:
     // The current folder, a full path.
     const std::string &Directory() const { return directory_; }
     // Moves the list to dir (made absolute) and reads it, unless it is there already:
-    // dir becomes the process's current directory. Raises EInOutError when dir cannot
+    // dir becomes the process's current directory. read, when given and of that folder,
+    // is taken instead of reading the folder again. Raises EInOutError when dir cannot
     // be made the current directory; the list then stays as it was.
-    void SetDirectory(const std::string &dir);
+    void SetDirectory(const std::string &dir, const FolderRead *read = nullptr);
     // The drive that holds the list's directory.
     std::string Drive() const;
     // Another drive moves the list to that drive's current directory.
@@ -74,7 +56,7 @@ public:
 protected:
     TFolderListBox(int itemHeight, QWidget *parent);
     // Reads the list again after a move to another folder.
-    virtual void DirectoryChanged() = 0;
+    virtual void DirectoryChanged(const FolderRead *read) = 0;
     // True when the entry's text does not fit the list's width.
     bool IsCut(int row) const;
 
@@ -100,7 +82,9 @@ public:
 
     // Reads the directory again: the selection goes, the directory becomes the
     // process's current directory, and OnChange follows.
-    void Update();
+    // read, when given and of the list's folder, is taken instead of reading it again:
+    // lists that show the same folder at the same moment share one read.
+    void Update(const FolderRead *read = nullptr);
 
     int Count() const { return int(names_.size()); }
     const std::string &Name(int index) const { return names_.at(std::size_t(index)); }
@@ -117,7 +101,7 @@ public:
     std::function<void()> OnChange;
 
 protected:
-    void DirectoryChanged() override { Update(); }
+    void DirectoryChanged(const FolderRead *read) override { Update(read); }
 
 private:
     void SelectionChanged();
@@ -126,6 +110,7 @@ private:
     std::shared_ptr<const platform::Folder> folder_;
     std::vector<std::string> names_;
     bool reading_ = false;
+    bool everRead_ = false;
 };
 
 class TDirectoryListBox : public TFolderListBox {
@@ -147,7 +132,7 @@ public:
     std::function<void()> OnChange;
 
 protected:
-    void DirectoryChanged() override;
+    void DirectoryChanged(const FolderRead *read) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -143,9 +143,9 @@ void TMainForm::DriveCmbChange()
 
 void TMainForm::DirListChange()
 {
-    TFolderReadScope readOnce; // both lists show the same folder at the same moment
-    FileListQOV->SetDirectory(DirList->Directory());
-    FileListPCX->SetDirectory(DirList->Directory());
+    const FolderRead read(DirList->Directory()); // both lists show it at the same moment
+    FileListQOV->SetDirectory(DirList->Directory(), &read);
+    FileListPCX->SetDirectory(DirList->Directory(), &read);
 }
 
 void TMainForm::BtnUpdateQOVClick()
@@ -160,9 +160,9 @@ void TMainForm::BtnUpdatePCXClick()
 
 void TMainForm::ApplicationEvents1Activate()
 {
-    TFolderReadScope readOnce; // both lists show the same folder at the same moment
-    FileListQOV->Update();
-    FileListPCX->Update();
+    const FolderRead read(FileListQOV->Directory()); // both lists show it at the same moment
+    FileListQOV->Update(&read);
+    FileListPCX->Update(&read);
 }
 
 // ---- Conversions

@@ -156,9 +156,9 @@ void listsReread(benchmark::State &state)
     qov.SetDirectory(dir);
     pcx.SetDirectory(dir);
     for (auto _ : state) {
-        app::TFolderReadScope readOnce; // as activation re-reads both lists
-        qov.Update();
-        pcx.Update();
+        const app::FolderRead read(dir); // as activation re-reads both lists
+        qov.Update(&read);
+        pcx.Update(&read);
     }
     state.counters["listed"] = double(qov.Count() + pcx.Count());
     state.counters["us_per_file"] = benchmark::Counter(

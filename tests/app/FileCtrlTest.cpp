@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -114,6 +115,22 @@ TEST_F(FileListTest, ShowsThePlainFilesMatchingTheMaskSortedWithoutRegardToCase)
     EXPECT_EQ(Names(*list), expected);
     ASSERT_EQ(list->count(), 6);
     EXPECT_EQ(list->item(2)->text(), QString("bad") + QChar(0xFFFD) + " name.pcx");
+}
+
+TEST_F(FileListTest, AReadHandedOverIsShownAndAReadOfAnotherFolderIsNot)
+{
+    auto list = ListIn(path);
+    const std::vector<std::string> before = Names(*list);
+    const FolderRead read(path); // as the window reads a folder once for both lists
+    testsupport::WriteFile(dir / "new.pcx", std::string("x"));
+    list->Update(&read);
+    EXPECT_EQ(Names(*list), before);
+    EXPECT_EQ(list->SelectedFile().name, "");
+    const FolderRead elsewhere(path + "/other");
+    list->Update(&elsewhere); // not of the list's folder: the list reads its own
+    const std::vector<std::string> now = Names(*list);
+    EXPECT_EQ(std::count(now.begin(), now.end(), "new.pcx"), 1);
+    EXPECT_EQ(std::count(now.begin(), now.end(), "z.pcx"), 0);
 }
 
 TEST_F(FileListTest, TheSelectionGivesTheFullPathAsBytes)
@@ -305,25 +322,3 @@ TEST(DriveComboBox, OffersTheDrivesWithTheirLabelsAndChangesOnlyForAnotherDrive)
 }
 
 } // namespace
-
-TEST(FolderReadScope, ListsShareOneReadOfAFolderOnlyWhileTheScopeLives)
-{
-    using Names = std::vector<std::string>;
-    TempDir dir, other;
-    testsupport::WriteFile(dir / "a.pcx", std::string("x"));
-    testsupport::WriteFile(other / "c.pcx", std::string("x"));
-    ASSERT_EQ(::symlink("a.pcx", (dir / "link.pcx").c_str()), 0);
-    {
-        TFolderReadScope readOnce;
-        EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), (Names{"a.pcx", "link.pcx"}));
-        testsupport::WriteFile(dir / "b.pcx", std::string("x"));
-        testsupport::WriteFile(dir / "b.qov", std::string("x"));
-        // The second list takes the same read of the folder as the first.
-        EXPECT_EQ(ListFiles(dir.Path(), "*.qov"), Names{});
-        EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), (Names{"a.pcx", "link.pcx"}));
-        // Another folder is read afresh.
-        EXPECT_EQ(ListFiles(other.Path(), "*.pcx"), Names{"c.pcx"});
-    }
-    EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), (Names{"a.pcx", "b.pcx", "link.pcx"}));
-    EXPECT_EQ(ListFiles(dir.Path(), "*.qov"), Names{"b.qov"});
-}

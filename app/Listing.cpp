@@ -1,0 +1,270 @@
+#include "app/Listing.h"
+
+#include "app/Paths.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// NameLess for two ASCII names: the order of their shown texts without regard to case,
+// without making them, since sorting a large folder compares names many times over.
+bool AsciiNameLess(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Wildcard matching with one backtracking point for the last '*', over any string
+// whose characters were folded the same way as the mask's.
+template <class Name, class Mask> bool MatchesOne(const Name &name, const Mask &mask)
+{
+    using Index = decltype(mask.size());
+    Index n = 0, m = 0, starName = 0;
+    bool star = false;
+    Index starMask = 0;
+    while (n < name.size()) {
+        // A '*' in the mask is a wildcard even where the name holds a '*' of its own.
+        if (m < mask.size() && mask[m] == '*') {
+            star = true;
+            starMask = m++;
+            starName = n;
+        } else if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
+            ++n;
+            ++m;
+        } else if (star) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+// A mask split and folded once for a whole folder. Names and masks of plain ASCII,
+// by far the most common, are matched byte by byte; others through their shown text.
+class MaskMatcher {
+public:
+    explicit MaskMatcher(const QString &mask)
+    {
+        for (const QString &one : mask.split(';', Qt::SkipEmptyParts)) {
+            const QString trimmed = one.trimmed();
+            if (trimmed == QLatin1String("*.*")) {
+                everything_ = true;
+                continue;
+            }
+            Part part{trimmed.toCaseFolded(), {}, true};
+            for (QChar c : trimmed) {
+                if (c.unicode() > 0x7F)
+                    part.ascii = false;
+            }
+            if (part.ascii) {
+                part.bytes = part.folded.toLatin1().toStdString();
+                std::transform(part.bytes.begin(), part.bytes.end(), part.bytes.begin(),
+                               LowerAscii);
+                // "*" and a plain ending, as in "*.pcx": a test of the name's end does.
+                part.suffixOnly = part.bytes.size() > 1 && part.bytes[0] == '*' &&
+                                  part.bytes.find_first_of("*?", 1) == std::string::npos;
+            }
+            parts_.push_back(std::move(part));
+        }
+    }
+
+    bool operator()(std::string_view name) const
+    {
+        if (everything_)
+            return true;
+        const bool asciiName = IsAscii(name);
+        QString folded;
+        for (const Part &part : parts_) {
+            if (asciiName && part.ascii) {
+                if (part.suffixOnly ? EndsWithFolded(name, part.bytes, 1)
+                                    : MatchesOne(LowerView{name}, part.bytes))
+                    return true;
+                continue;
+            }
+            if (folded.isNull())
+                folded = DisplayName(std::string(name)).toCaseFolded();
+            if (MatchesOne(folded, part.folded))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Part {
+        QString folded;
+        std::string bytes; // folded to lower-case ASCII, when the part is ASCII
+        bool ascii;
+        bool suffixOnly = false; // '*' and a plain ending, as in "*.pcx"
+    };
+
+    // A view of an ASCII name in lower case, for matching without a copy.
+    struct LowerView {
+        std::string_view text;
+        std::size_t size() const { return text.size(); }
+        char operator[](std::size_t i) const { return LowerAscii(text[i]); }
+    };
+
+    // True when name ends with mask's characters from index from on.
+    static bool EndsWithFolded(std::string_view name, const std::string &mask, std::size_t from)
+    {
+        const std::size_t tail = mask.size() - from;
+        if (name.size() < tail)
+            return false;
+        const std::size_t start = name.size() - tail;
+        for (std::size_t i = 0; i < tail; ++i)
+            if (LowerAscii(name[start + i]) != mask[from + i])
+                return false;
+        return true;
+    }
+    std::vector<Part> parts_;
+    bool everything_ = false;
+};
+
+enum class EntryKind { File, Folder };
+
+// One read of a folder: the folder held open, the names of its entries that are not
+// hidden, each ended by a NUL in one buffer, and each entry's type as the folder tells it.
+
+} // namespace
+
+bool MatchesMask(const std::string &name, const QString &mask)
+{
+    return MaskMatcher(mask)(name);
+}
+
+bool NameLess(const std::string &a, const std::string &b)
+{
+    if (IsAscii(a) && IsAscii(b))
+        return AsciiNameLess(a, b);
+    const int order = DisplayName(a).compare(DisplayName(b), Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
+}
+
+FolderRead::FolderRead(std::string dir) : dir_(std::move(dir))
+{
+    // Listed through the descriptor that is kept, so that the names read are the names
+    // of the folder that is held.
+    folder_ = platform::Folder::Open(dir_);
+    const int fd = folder_ ? ::dup(folder_->Fd()) : -1;
+    DIR *opened = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!opened) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR *)> stream(opened, ::closedir);
+    ::rewinddir(stream.get()); // the descriptor's position is shared with the one kept
+    while (const dirent *entry = ::readdir(stream.get())) {
+        if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
+            continue;
+        const std::string_view name = entry->d_name;
+        entries_.push_back({names_.size(), name.size(), entry->d_type});
+        names_.append(name);
+        names_.push_back('\0');
+    }
+}
+
+unsigned char FolderRead::Resolve(std::string_view name) const
+{
+    struct stat st {};
+    if (::fstatat(folder_->Fd(), name.data(), &st, 0) != 0)
+        return 0; // a dangling link names nothing to show
+    return S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+}
+
+template <class Wanted> std::vector<std::string> FolderRead::Select(Wanted wanted) const
+{
+    std::vector<std::string> names;
+    for (const Entry &entry : entries_) {
+        const std::string_view name = Name(entry);
+        if (wanted(name, entry.type))
+            names.emplace_back(name);
+    }
+    if (!std::all_of(names.begin(), names.end(), [](const std::string &n) { return IsAscii(n); })) {
+        std::sort(names.begin(), names.end(), NameLess);
+        return names;
+    }
+    // Sorting compares names many times over: fold each once, into one buffer, then
+    // compare bytes.
+    std::string folded;
+    std::vector<std::size_t> start(names.size() + 1, 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        start[i] = folded.size();
+        folded += names[i];
+    }
+    start[names.size()] = folded.size();
+    std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+    auto key = [&](std::size_t i) {
+        return std::string_view(folded).substr(start[i], start[i + 1] - start[i]);
+    };
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byKey = key(a).compare(key(b));
+        return byKey != 0 ? byKey < 0 : names[a] < names[b];
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(names[i]));
+    return sorted;
+}
+
+std::vector<std::string> FolderRead::Files(const QString &mask) const
+{
+    const MaskMatcher matches(mask);
+    // The entry's type saves a stat for plain files and folders; links and file systems
+    // that do not tell are asked.
+    return Select([&](std::string_view name, unsigned char type) {
+        if (type == DT_DIR || !matches(name))
+            return false;
+        return type == DT_REG || Resolve(name) == DT_REG;
+    });
+}
+
+std::vector<std::string> FolderRead::Folders() const
+{
+    return Select([&](std::string_view name, unsigned char type) {
+        if (type == DT_REG)
+            return false;
+        return type == DT_DIR || Resolve(name) == DT_DIR;
+    });
+}
+
+std::vector<std::string> ListFiles(const std::string &dir, const QString &mask)
+{
+    return FolderRead(dir).Files(mask);
+}
+
+std::vector<std::string> ListFolders(const std::string &dir)
+{
+    return FolderRead(dir).Folders();
+}
+
+} // namespace app
