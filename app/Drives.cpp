@@ -6,9 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ranges>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,24 +39,14 @@ std::string Unescape(std::string_view field)
     return out;
 }
 
-std::vector<std::string_view> Fields(std::string_view line)
+// The non-empty pieces of text between separators.
+std::vector<std::string_view> Split(std::string_view text, char separator)
 {
-    std::vector<std::string_view> fields;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        std::size_t end = line.find(' ', pos);
-        if (end == std::string_view::npos)
-            end = line.size();
-        if (end > pos)
-            fields.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return fields;
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
+    std::vector<std::string_view> pieces;
+    for (const auto piece : std::views::split(text, separator))
+        if (!piece.empty())
+            pieces.emplace_back(piece.begin(), piece.end());
+    return pieces;
 }
 
 // Where administrators and desktops mount the volumes a user works with.
@@ -83,16 +74,9 @@ std::vector<DriveInfo> ParseMountInfo(std::string_view mountInfo,
 {
     std::vector<DriveInfo> result;
     DriveInfo rootDrive{"/", {}};
-    std::size_t pos = 0;
-    while (pos < mountInfo.size()) {
-        std::size_t end = mountInfo.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = mountInfo.size();
-        std::string_view line = mountInfo.substr(pos, end - pos);
-        pos = end + 1;
-
+    for (const std::string_view line : Split(mountInfo, '\n')) {
         // id parent major:minor root mount-point options [optional...] - type source super
-        auto fields = Fields(line);
+        const auto fields = Split(line, ' ');
         auto dash = std::find(fields.begin(), fields.end(), "-");
         if (fields.size() < 5 || dash == fields.end() || fields.end() - dash < 3)
             continue;
@@ -110,7 +94,7 @@ std::vector<DriveInfo> ParseMountInfo(std::string_view mountInfo,
         // A bind mount of a sub-folder or of a single file is not a volume of its own.
         if (root != "/" || !IsUserLocation(mountPoint))
             continue;
-        if (!StartsWith(source, "/dev/") && !IsNetworkType(type))
+        if (!source.starts_with("/dev/") && !IsNetworkType(type))
             continue;
         DriveInfo drive{mountPoint, labelText};
         auto same = std::find_if(result.begin(), result.end(),
@@ -129,18 +113,13 @@ std::vector<DriveInfo> ParseMountInfo(std::string_view mountInfo,
 std::map<std::string, std::string> ReadVolumeLabels()
 {
     std::map<std::string, std::string> labels;
-    const std::string folder = "/dev/disk/by-label";
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return labels;
-    while (const dirent *entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        char *device = ::realpath(JoinPath(folder, name).c_str(), nullptr);
-        if (!device)
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/dev/disk/by-label", error)) {
+        const std::filesystem::path device = std::filesystem::canonical(entry.path(), error);
+        if (error)
             continue;
         // udev writes blanks and other unsafe bytes in label names as \xNN.
+        const std::string name = entry.path().filename().string();
         std::string label;
         for (std::size_t i = 0; i < name.size(); ++i) {
             if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
@@ -152,10 +131,8 @@ std::map<std::string, std::string> ReadVolumeLabels()
                 label += name[i];
             }
         }
-        labels[device] = label;
-        std::free(device);
+        labels[device.string()] = label;
     }
-    ::closedir(dir);
     return labels;
 }
 

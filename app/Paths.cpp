@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,28 +21,13 @@ QString DisplayName(const std::string &path)
 
 std::string NormalizePath(const std::string &path)
 {
-    std::string full = path;
-    if (full.empty() || full[0] != '/')
-        full = JoinPath(GetCurrentDir(), full);
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos <= full.size()) {
-        std::size_t next = full.find('/', pos);
-        if (next == std::string::npos)
-            next = full.size();
-        std::string part = full.substr(pos, next - pos);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(std::move(part));
-        }
-        pos = next + 1;
-    }
-    std::string result;
-    for (const auto &part : parts)
-        result += "/" + part;
-    return result.empty() ? "/" : result;
+    const std::filesystem::path full =
+        path.empty() || path[0] != '/' ? JoinPath(GetCurrentDir(), path) : path;
+    std::string normal = full.lexically_normal().string();
+    // A folder's path here has no separator at its end ("/a/b/" is "/a/b").
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
 }
 
 std::string JoinPath(const std::string &dir, const std::string &name)
@@ -132,16 +118,12 @@ std::optional<FolderEntry> EntryReplacedBy(const std::string &path, bool ignoreC
 
 std::string ExtractFileDir(const std::string &path)
 {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return std::filesystem::path(path).parent_path().string();
 }
 
 std::string ExtractFileName(const std::string &path)
 {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::filesystem::path(path).filename().string();
 }
 
 } // namespace app

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ranges>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -172,19 +173,14 @@ bool IsExecutableFile(const std::string &path)
 
 std::string FindOnPath(const std::string &name, const std::string &pathValue)
 {
-    std::size_t pos = 0;
-    while (pos <= pathValue.size()) {
-        std::size_t end = pathValue.find(':', pos);
-        if (end == std::string::npos)
-            end = pathValue.size();
-        const std::string dir = pathValue.substr(pos, end - pos);
+    for (const auto entry : std::views::split(std::string_view(pathValue), ':')) {
+        const std::string dir(entry.begin(), entry.end());
         // An empty entry means the current directory; a program is not looked up there.
-        if (!dir.empty() && dir[0] == '/') {
-            const std::string candidate = JoinPath(dir, name);
-            if (IsExecutableFile(candidate))
-                return candidate;
-        }
-        pos = end + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        const std::string candidate = JoinPath(dir, name);
+        if (IsExecutableFile(candidate))
+            return candidate;
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
@@ -258,14 +259,11 @@ WindowsPath ToWindowsPath(const std::string &unixPath, const Setup &setup)
     if (!best)
         return {{}, "no drive of the Wine prefix " + setup.prefix + " leads to " + real};
 
+    // The folder's names below the drive's root, then the file's.
     std::vector<std::string> components;
-    for (std::size_t pos = best->root.size(); pos < real.size();) {
-        if (real[pos] == '/')
-            ++pos;
-        const std::size_t end = std::min(real.find('/', pos), real.size());
-        components.push_back(real.substr(pos, end - pos));
-        pos = end;
-    }
+    for (const auto &part : std::filesystem::path(real).lexically_relative(best->root))
+        if (part != ".")
+            components.push_back(part.string());
     components.push_back(name);
 
     WindowsPath result;
