@@ -8,10 +8,6 @@ bash scripts/deps.sh build app
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON -DBUILD_TESTING=OFF -DQOVPCX_WITH_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs"
 
-if [ ! -x build/bin/qovpcx ]; then
-  echo "The window is not there yet: the build made $(ls build/bin | tr '\n' ' ')"
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display to show the window on. Run this from a desktop session," >&2
   echo "or with a virtual one: apt-get install xvfb && xvfb-run bash scripts/run.sh" >&2
