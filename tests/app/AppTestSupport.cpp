@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "PcxWriter.h"
 #include "app/Paths.h"
 
 #include <QApplication>
@@ -97,57 +98,26 @@ std::string CaseName(const std::string &what)
     return name;
 }
 
-std::vector<std::uint8_t> EncodePcx(const PcxPicture &picture)
+std::vector<std::uint8_t> Pcx8Bit(int width, int height)
 {
-    std::vector<std::uint8_t> bytes(128, 0);
-    auto word = [&](int at, int value) {
-        bytes[std::size_t(at)] = std::uint8_t(value & 0xFF);
-        bytes[std::size_t(at) + 1] = std::uint8_t((value >> 8) & 0xFF);
-    };
-    bytes[0] = 10;
-    bytes[1] = std::uint8_t(picture.version);
-    bytes[2] = 1;
-    bytes[3] = std::uint8_t(picture.bitsPerPixel);
-    word(4, 0);
-    word(6, 0);
-    word(8, picture.width - 1);
-    word(10, picture.height - 1);
-    word(12, 72);
-    word(14, 72);
-    bytes[65] = std::uint8_t(picture.planes);
-    word(66, picture.bytesPerLine);
-    word(68, 1);
-    for (const auto &line : picture.lines)
-        for (std::uint8_t b : line) {
-            if (b >= 0xC0)
-                bytes.push_back(0xC1);
-            bytes.push_back(b);
-        }
-    if (picture.bitsPerPixel == 8 && picture.planes == 1) {
-        bytes.push_back(0x0C);
-        std::vector<std::uint8_t> palette = picture.palette;
-        palette.resize(768, 0);
-        bytes.insert(bytes.end(), palette.begin(), palette.end());
-    }
-    return bytes;
+    const pcxwrite::Header header = pcxwrite::MakeHeader(width, height, 8, 1);
+    pcxwrite::Bytes lines(std::size_t(header.bytesPerLine) * std::size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            lines[std::size_t(y) * header.bytesPerLine + std::size_t(x)] =
+                std::uint8_t((x + y) % 256);
+    std::array<std::uint8_t, 768> grey{};
+    for (int i = 0; i < 768; ++i)
+        grey[std::size_t(i)] = std::uint8_t(i / 3);
+    return pcxwrite::BuildFile(header, lines, header.bytesPerLine, grey);
 }
 
-PcxPicture Pcx8Bit(int width, int height)
+std::vector<std::uint8_t> PcxFlatTrueColour(int width, int height)
 {
-    PcxPicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.bytesPerLine = width + (width & 1);
-    for (int y = 0; y < height; ++y) {
-        std::vector<std::uint8_t> line(std::size_t(picture.bytesPerLine), 0);
-        for (int x = 0; x < width; ++x)
-            line[std::size_t(x)] = std::uint8_t((x + y) % 256);
-        picture.lines.push_back(line);
-    }
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c)
-            picture.palette.push_back(std::uint8_t(i));
-    return picture;
+    const pcxwrite::Header header = pcxwrite::MakeHeader(width, height, 8, 3);
+    const std::size_t lineSize = 3 * std::size_t(header.bytesPerLine);
+    return pcxwrite::BuildFile(header, pcxwrite::Bytes(lineSize * std::size_t(height), 0x40),
+                               lineSize);
 }
 
 app::MsgResult ScriptedDialogs::MessageBox(const app::MessageRequest &request)

@@ -59,24 +59,12 @@ void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &b
 // or digit made '_'.
 std::string CaseName(const std::string &what);
 
-// PCX files: the 128-byte header, then every byte of every line run-length encoded
-// (a byte of 0xC0 or more is written as a run of one), then for 8-bit one-plane
-// pictures the 0x0C marker and the 768-byte palette.
-struct PcxPicture {
-    int version = 5;
-    int bitsPerPixel = 8;
-    int planes = 1;
-    int width = 0;
-    int height = 0;
-    int bytesPerLine = 0;
-    std::vector<std::vector<std::uint8_t>> lines; // each line: all planes, bytesPerLine each
-    std::vector<std::uint8_t> palette;            // 768 bytes for 8-bit one-plane pictures
-};
-std::vector<std::uint8_t> EncodePcx(const PcxPicture &picture);
-
+// PCX files, written by the project's one PCX writer (tools/pcxwrite).
 // An 8-bit palette picture of the given size, every pixel value (x + y) % 256, with a
 // grey-ramp palette.
-PcxPicture Pcx8Bit(int width, int height);
+std::vector<std::uint8_t> Pcx8Bit(int width, int height);
+// A true-colour (three-plane) picture in one flat colour: a small file for a large bitmap.
+std::vector<std::uint8_t> PcxFlatTrueColour(int width, int height);
 
 // Answers the program's message boxes from a script and records every box asked.
 class ScriptedDialogs : public app::Dialogs {

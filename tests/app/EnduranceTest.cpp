@@ -9,24 +9,13 @@
 #include "app/MainUnit.h"
 #include "app/Paths.h"
 
+#include "TestMemory.h"
+
 #include <QApplication>
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QOVPCX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOVPCX_ASAN 1
-#endif
-#endif
-#ifdef QOVPCX_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace app;
 
@@ -47,47 +36,27 @@ void PrintTo(const Outcome &o, std::ostream *os)
         << "x" << o.height;
 }
 
-std::size_t ResidentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
-}
-
-class Endurance : public ::testing::Test, protected testsupport::WithQtApp {
+// The window over two folders of the scratch folder: "pics" holds the fixtures of every
+// picture kind and the malformed ones, and a picture of a megabyte, so that a preview that
+// is never freed shows at once; "b" holds every file that once broke the loader.
+class Endurance : public testsupport::FormFixture {
 protected:
+    Endurance() : FormFixture({}) {}
     void SetUp() override
     {
-        // Folder "a": the fixtures of every picture kind and the malformed ones, and a
-        // picture of a megabyte, so that a preview that is never freed shows at once.
-        testsupport::MakeDir(dir / "a");
+        FormFixture::SetUp();
         for (const auto &seed : pcxseeds::Seeds())
-            testsupport::WriteFile(dir / ("a/" + seed.name), seed.bytes);
-        testsupport::WriteFile(dir / "a/big.pcx",
-                               testsupport::EncodePcx(testsupport::Pcx8Bit(1024, 1024)));
-        // Folder "b": every file that once broke the loader.
+            Put(seed.name, seed.bytes);
+        Put("big.pcx", testsupport::Pcx8Bit(1024, 1024));
         testsupport::MakeDir(dir / "b");
         for (const auto &entry : std::filesystem::directory_iterator(QOVPCX_REGRESSIONS_DIR))
             if (entry.path().extension() == ".pcx")
                 std::filesystem::copy_file(entry.path(),
                                            dir / ("b/" + entry.path().filename().string()));
-        a = NormalizePath(dir / "a");
-        b = NormalizePath(dir / "b");
-
-        ASSERT_EQ(::chdir(a.c_str()), 0);
-        Drives::SetList({{"/", ""}});
-        application = std::make_unique<TApplication>(NormalizePath(dir / "QOVPCX.EXE"));
-        application->SetDialogs(std::make_unique<testsupport::ScriptedDialogs>(boxes));
-        form = std::make_unique<TMainForm>(*application);
-        form->SetProcessStarter(&starter);
+        Start();
         form->show();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        application.reset();
-        Drives::SetList({{"/", ""}});
+        a = pics;
+        b = root + "/b";
     }
 
     // Both folders in turn: move there, refresh every way, preview each file.
@@ -114,12 +83,7 @@ protected:
         return outcomes;
     }
 
-    testsupport::TempDir dir;
     std::string a, b;
-    std::vector<MessageRequest> boxes;
-    testsupport::RecordingStarter starter;
-    std::unique_ptr<TApplication> application;
-    std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(Endurance, PreviewingEveryFixtureOverAndOverDoesNotGrowMemory)
@@ -131,25 +95,23 @@ TEST_F(Endurance, PreviewingEveryFixtureOverAndOverDoesNotGrowMemory)
     ASSERT_GT(first.size(), 40u);
     for (int i = 2; i < kWarmUpRounds; ++i)
         ASSERT_EQ(Round(), first);
-    const std::size_t warm = ResidentBytes();
+    const std::size_t warm = testmemory::ResidentBytes();
     for (int i = 0; i < kRounds; ++i)
         ASSERT_EQ(Round(), first) << "round " << i; // each round ends as the first did
-    const std::size_t after = ResidentBytes();
+    const std::size_t after = testmemory::ResidentBytes();
     EXPECT_TRUE(starter.starts.empty());
 
-#ifdef QOVPCX_ASAN
-    // AddressSanitizer keeps freed memory in quarantine, so the resident size says
-    // nothing here; LeakSanitizer looks for memory nobody points to any more.
-    (void)warm;
-    (void)after;
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-#else
-    // Far above what allocators and Qt's caches wander by, far below the 40 MiB that
-    // one megabyte picture kept per round would add.
-    constexpr std::size_t kMargin = 16u << 20;
-    EXPECT_LT(after, warm + kMargin) << "resident " << warm << " bytes after warm-up, " << after
-                                     << " bytes after " << kRounds << " more rounds";
-#endif
+    if (testmemory::kAddressSanitizer) {
+        // AddressSanitizer keeps freed memory in quarantine, so the resident size says
+        // nothing here; LeakSanitizer looks for memory nobody points to any more.
+        EXPECT_EQ(testmemory::LeakCheck(), 0);
+    } else {
+        // Far above what allocators and Qt's caches wander by, far below the 40 MiB that
+        // one megabyte picture kept per round would add.
+        constexpr std::size_t kMargin = 16u << 20;
+        EXPECT_LT(after, warm + kMargin) << "resident " << warm << " bytes after warm-up, " << after
+                                         << " bytes after " << kRounds << " more rounds";
+    }
 }
 
 } // namespace

@@ -158,7 +158,7 @@ bool Unreadable(const std::string &path)
 
 std::vector<std::uint8_t> Picture(int width, int height)
 {
-    return testsupport::EncodePcx(testsupport::Pcx8Bit(width, height));
+    return testsupport::Pcx8Bit(width, height);
 }
 
 // The window over a folder of pictures, beside a folder of files it must never touch; Put

@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 
+#include "TestMemory.h"
 #include "app/MainUnit.h"
 
 #include <QApplication>
@@ -31,20 +32,6 @@ int OpenFileCount()
     return n;
 }
 
-// A true-colour picture of width × height in one flat colour: a small file, a large
-// bitmap and a load of many rows.
-std::vector<std::uint8_t> FlatTrueColour(int width, int height)
-{
-    testsupport::PcxPicture picture;
-    picture.planes = 3;
-    picture.width = width;
-    picture.height = height;
-    picture.bytesPerLine = width;
-    picture.lines.assign(std::size_t(height),
-                         std::vector<std::uint8_t>(3 * std::size_t(width), 0x40));
-    return testsupport::EncodePcx(picture);
-}
-
 // What a progress box showed when it was first seen.
 struct SeenBox {
     QString label;
@@ -55,13 +42,13 @@ struct SeenBox {
 
 class LongLoadTest : public testsupport::FormFixture {
 protected:
-    LongLoadTest() : FormFixture(testsupport::EncodePcx(testsupport::Pcx8Bit(7, 4))) {}
+    LongLoadTest() : FormFixture(testsupport::Pcx8Bit(7, 4)) {}
 
     void SetUp() override
     {
         FormFixture::SetUp();
         Put("small.pcx");
-        Put("big.pcx", FlatTrueColour(3000, 2000));
+        Put("big.pcx", testsupport::PcxFlatTrueColour(3000, 2000));
         Start();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -116,6 +103,7 @@ TEST_F(LongLoadTest, CancelEndsTheLoadQuietlyAndKeepsThePictureShown)
     EXPECT_EQ(OpenFileCount(), filesBefore); // the file closed
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->findChildren<QProgressDialog *>().isEmpty());
+    EXPECT_EQ(testmemory::LeakCheck(), 0); // the cancelled bitmap and buffers are freed
 
     // The program goes on: the next Show loads the whole picture.
     form->BtnShow->click();

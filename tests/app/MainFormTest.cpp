@@ -162,7 +162,6 @@ TEST_F(MainFormTest, AnotherDriveMovesAllListsToThatDrivesCurrentDirectory)
     testsupport::MakeDir(dir / "stick/photos");
     testsupport::WriteFile(dir / "stick/photos/p.pcx", std::string("x"));
     const std::string stick = NormalizePath(dir / "stick");
-    ASSERT_TRUE(true);
     Start({{"/", ""}, {stick, "STICK"}});
     ASSERT_TRUE(SetCurrentDir(stick + "/photos")); // the stick's own current directory
     ASSERT_TRUE(SetCurrentDir(pics));
@@ -307,40 +306,6 @@ TEST_F(MainFormTest, ConvertToQovStartsAtOnceWhenTheTargetIsNewAndRefreshesTheQo
                                   {converter, {pics + "/Sky Blue.PCX", pics + "/Sky Blue.qov"}}}));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"other.qov"});
-}
-
-TEST_F(MainFormTest, ConvertToQovAsksBeforeOverwritingAndYesGoesOn)
-{
-    Put("a.pcx");
-    Put("a.qov");
-    Start();
-    Select(form->FileListQOV, "a.qov");
-    Select(form->FileListPCX, "a.pcx");
-    answers->Answer(MsgResult::Yes);
-    form->BtnConvert->click();
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(0, "File exists, do you want to overwrite?", "QOV file exists", MsgButtons::YesNo,
-              MsgIcon::None);
-    EXPECT_EQ(starter.starts,
-              (std::vector<StartRecord>{{converter, {pics + "/a.pcx", pics + "/a.qov"}}}));
-    EXPECT_EQ(form->FileListQOV->ItemIndex(), -1); // re-read
-}
-
-TEST_F(MainFormTest, ConvertToQovAnsweredNoStartsNothingAndRefreshesNothing)
-{
-    Put("a.pcx");
-    Put("a.qov");
-    Start();
-    Select(form->FileListQOV, "a.qov");
-    Select(form->FileListPCX, "a.pcx");
-    answers->Answer(MsgResult::No);
-    form->BtnConvert->click();
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(0, "File exists, do you want to overwrite?", "QOV file exists", MsgButtons::YesNo,
-              MsgIcon::None);
-    EXPECT_TRUE(starter.starts.empty());
-    EXPECT_EQ(form->FileListQOV->ItemIndex(), 0);
-    EXPECT_EQ(form->FileListPCX->ItemIndex(), 0);
 }
 
 // Whatever stands where the converter would write is asked about, in both directions;
@@ -630,7 +595,7 @@ TEST_F(MainFormTest, TheRealStandInConverterWritesTheTarget)
 {
     pics = NormalizePath(dir / "odd \"name\" \xff");
     testsupport::MakeDir(pics);
-    const std::vector<std::uint8_t> bytes = testsupport::EncodePcx(testsupport::Pcx8Bit(3, 2));
+    const std::vector<std::uint8_t> bytes = testsupport::Pcx8Bit(3, 2);
     Put("a b.pcx", bytes);
     StartWithTheRealConverter();
     ASSERT_TRUE(platform::FileExists(form->ConverterPath())) << form->ConverterPath();
@@ -674,7 +639,7 @@ TEST_F(MainFormTest, SelectingAFileThatIsGoneLeavesShowAsItWas)
 
 TEST_F(MainFormTest, ShowSizesTheImageToThePictureFromItsCorner)
 {
-    Put("big.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(640, 480)));
+    Put("big.pcx", testsupport::Pcx8Bit(640, 480));
     Start();
     Select(form->FileListPCX, "big.pcx");
     form->BtnShow->click();
@@ -690,7 +655,7 @@ TEST_F(MainFormTest, ShowSizesTheImageToThePictureFromItsCorner)
 
 TEST_F(MainFormTest, ShowOnAFileThatIsNotAPcxFileClearsThePreviewSilently)
 {
-    Put("small.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(20, 10)));
+    Put("small.pcx", testsupport::Pcx8Bit(20, 10));
     Put("text.pcx", std::vector<std::uint8_t>(200, 'A'));
     Start();
     Select(form->FileListPCX, "small.pcx");
@@ -717,9 +682,9 @@ class ShowFails : public MainFormTest, public ::testing::WithParamInterface<Show
 
 TEST_P(ShowFails, TheErrorIsShownAndThePreviewKept)
 {
-    Put("good.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(30, 20)));
+    Put("good.pcx", testsupport::Pcx8Bit(30, 20));
     // An 8-bit picture too short to hold its 769-byte palette trailer.
-    auto shortFile = testsupport::EncodePcx(testsupport::Pcx8Bit(4, 2));
+    auto shortFile = testsupport::Pcx8Bit(4, 2);
     shortFile.resize(140);
     Put("short.pcx", shortFile);
     Put("gone.pcx");
@@ -753,41 +718,34 @@ INSTANTIATE_TEST_SUITE_P(Files, ShowFails,
 
 // ---- Delete
 
-TEST_F(MainFormTest, DeleteAnsweredYesDeletesReportsRefreshesAndDisablesShow)
+class DeleteAnswered : public MainFormTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeleteAnswered, YesDeletesReportsRefreshesAndDisablesShowNoLeavesAllAsItWas)
 {
+    const bool yes = GetParam();
     Put("a.pcx");
     Put("bad\xff.pcx");
     Start();
     Select(form->FileListPCX, "bad\xff.pcx");
     ASSERT_TRUE(form->BtnShow->isEnabled());
-    answers->Answer(MsgResult::Yes);
+    Put("new.pcx"); // listed only if the list is read again
+    answers->Answer(yes ? MsgResult::Yes : MsgResult::No);
     form->BtnDelete->click();
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), yes ? 2u : 1u);
     ExpectBox(0, "Are you sure you want to delete the file?", "Confirm delete", MsgButtons::YesNo,
               MsgIcon::None);
-    ExpectBox(1, "File succesfully deleted", "File deleted", MsgButtons::Ok, MsgIcon::None);
-    EXPECT_FALSE(testsupport::Exists(pics + "/bad\xff.pcx"));
+    if (yes)
+        ExpectBox(1, "File succesfully deleted", "File deleted", MsgButtons::Ok, MsgIcon::None);
+    EXPECT_EQ(testsupport::Exists(pics + "/bad\xff.pcx"), !yes);
     EXPECT_TRUE(testsupport::Exists(pics + "/a.pcx"));
-    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
-    EXPECT_FALSE(form->BtnShow->isEnabled());
+    EXPECT_EQ(Names(form->FileListPCX), yes ? (std::vector<std::string>{"a.pcx", "new.pcx"})
+                                            : (std::vector<std::string>{"a.pcx", "bad\xff.pcx"}));
+    EXPECT_EQ(form->FileListPCX->FileName(), yes ? "" : pics + "/bad\xff.pcx");
+    EXPECT_EQ(form->BtnShow->isEnabled(), !yes);
 }
 
-TEST_F(MainFormTest, DeleteAnsweredNoLeavesEverythingAsItWas)
-{
-    Put("a.pcx");
-    Start();
-    Select(form->FileListPCX, "a.pcx");
-    Put("b.pcx");
-    answers->Answer(MsgResult::No);
-    form->BtnDelete->click();
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(0, "Are you sure you want to delete the file?", "Confirm delete", MsgButtons::YesNo,
-              MsgIcon::None);
-    EXPECT_TRUE(testsupport::Exists(pics + "/a.pcx"));
-    EXPECT_EQ(Names(form->FileListPCX), std::vector<std::string>{"a.pcx"});
-    EXPECT_EQ(form->FileListPCX->ItemIndex(), 0);
-    EXPECT_TRUE(form->BtnShow->isEnabled());
-}
+INSTANTIATE_TEST_SUITE_P(Answers, DeleteAnswered, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Yes" : "No"; });
 
 TEST_F(MainFormTest, AFailedDeletionSaysNothingButStillRefreshesAndDisablesShow)
 {
@@ -805,7 +763,7 @@ TEST_F(MainFormTest, AFailedDeletionSaysNothingButStillRefreshesAndDisablesShow)
 
 TEST_F(MainFormTest, AFileWhoseNameIsNotUtf8PreviewsAndConverts)
 {
-    Put("caf\xe9.pcx", testsupport::EncodePcx(testsupport::Pcx8Bit(7, 3)));
+    Put("caf\xe9.pcx", testsupport::Pcx8Bit(7, 3));
     Start();
     Select(form->FileListPCX, "caf\xe9.pcx");
     EXPECT_TRUE(form->BtnShow->isEnabled());

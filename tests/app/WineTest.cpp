@@ -57,7 +57,7 @@ TEST_P(WineConverter, WritesTheTargetFromWindowsPathsAndTheListShowsIt)
     const WineCase &c = GetParam();
     pics = NormalizePath(dir / c.folder);
     testsupport::MakeDir(pics);
-    const std::vector<std::uint8_t> picture = testsupport::EncodePcx(testsupport::Pcx8Bit(5, 3));
+    const std::vector<std::uint8_t> picture = testsupport::Pcx8Bit(5, 3);
     Put(c.name, picture);
     const std::string record = root + "/record.txt";
     ::setenv("RIRERAV_RECORD", Windows(record).c_str(), 1);

@@ -1,5 +1,7 @@
 #include "PcxFixture.h"
+#include "PcxReport.h"
 #include "PcxSeeds.h"
+#include "TestMemory.h"
 
 #include "platform/SysUtils.h"
 
@@ -17,18 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 const char *formatName(PixelFormat format)
 {
     switch (format) {
@@ -40,10 +30,9 @@ const char *formatName(PixelFormat format)
     return "device";
 }
 
-// How a load ends, in pcxdecode's words: "picture W H F", "rejected: TEXT" or
-// "error: TEXT". A picture's rows are all read, so that a short row cannot hide, and
-// summed into rowHash.
-std::string outcome(const std::string &path, std::uint64_t *rowHash = nullptr)
+// How a load ends, in pcxdecode's words, and a hash of every byte of every row, so that
+// a row shorter than the bitmap claims shows too.
+std::string outcome(const std::string &path)
 {
     Bitmap bmp;
     try {
@@ -53,7 +42,7 @@ std::string outcome(const std::string &path, std::uint64_t *rowHash = nullptr)
     }
     if (!PCX::PCXErrorText().empty())
         return "rejected: " + PCX::PCXErrorText();
-    std::uint64_t hash = 14695981039346656037ull;
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
     const Bitmap &picture = bmp;
     const std::size_t rowBytes = picture.RowBytes();
     for (int r = 0; r < picture.Height(); ++r) {
@@ -61,18 +50,14 @@ std::string outcome(const std::string &path, std::uint64_t *rowHash = nullptr)
         for (std::size_t i = 0; i < rowBytes; ++i)
             hash = (hash ^ p[i]) * 1099511628211ull;
     }
-    if (rowHash)
-        *rowHash = hash;
     return "picture " + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + " " +
-           formatName(bmp.GetPixelFormat());
+           formatName(bmp.GetPixelFormat()) + " rows " + std::to_string(hash);
 }
 
-std::string firstLine(const fs::path &file)
+std::string readText(const fs::path &file)
 {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<fs::path> regressionFiles()
@@ -83,14 +68,6 @@ std::vector<fs::path> regressionFiles()
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::size_t residentBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    std::size_t size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
 } // namespace
@@ -107,7 +84,8 @@ TEST(PCXRegressions, EachFileEndsAsItsExpectedFileSays)
         fs::path expected = file;
         expected.replace_extension(".expected");
         ASSERT_TRUE(fs::exists(expected)) << expected;
-        EXPECT_EQ(outcome(file.string()), firstLine(expected)) << file.filename();
+        // What `pcxdecode --dump` prints: how the load ends, the palette and every row.
+        EXPECT_EQ(pcxreport::Report(file.string(), true), readText(expected)) << file.filename();
     }
 }
 
@@ -194,23 +172,23 @@ TEST_F(PCXEndurance, RepeatedLoadsGiveTheSameResultsAndKeepMemoryFlat)
 
     auto round = [&] {
         std::vector<std::string> results;
-        for (const std::string &path : paths) {
-            std::uint64_t hash = 0;
-            results.push_back(outcome(path, &hash) + " " + std::to_string(hash));
-        }
+        for (const std::string &path : paths)
+            results.push_back(outcome(path));
         return results;
     };
     // Warm-up: the allocator and the loader's unit-level state settle.
     const auto first = round();
     round();
     round();
-    const std::size_t before = residentBytes();
+    const std::size_t before = testmemory::ResidentBytes();
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(round(), first) << "round " << i;
-    const std::size_t after = residentBytes();
+    const std::size_t after = testmemory::ResidentBytes();
     // AddressSanitizer holds freed memory back on purpose; in that build LeakSanitizer
     // checks for leaks instead.
-    if (!kAddressSanitizer) {
+    if (testmemory::kAddressSanitizer) {
+        EXPECT_EQ(testmemory::LeakCheck(), 0);
+    } else {
         EXPECT_LT(after, before + (std::size_t{32} << 20)) << before << " -> " << after;
     }
 }

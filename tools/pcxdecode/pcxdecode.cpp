@@ -3,6 +3,7 @@
 //
 //   pcxdecode [--dump] [--pam OUT] [--time N] FILE
 
+#include "PcxReport.h"
 #include "pcx/PCX.h"
 #include "platform/SysUtils.h"
 
@@ -52,45 +53,6 @@ bool parse(int argc, char **argv, Options &o)
     return haveFile;
 }
 
-const char *formatName(const platform::Bitmap &bmp)
-{
-    switch (bmp.GetPixelFormat()) {
-    case platform::PixelFormat::pf1bit: return "1bit";
-    case platform::PixelFormat::pf8bit: return "8bit";
-    case platform::PixelFormat::pf24bit: return "24bit";
-    case platform::PixelFormat::pfDevice: break;
-    }
-    return "device";
-}
-
-void dump(const platform::Bitmap &bmp)
-{
-    if (bmp.GetPixelFormat() == platform::PixelFormat::pfDevice) {
-        std::printf("palette 0\nrows 0\n");
-        return;
-    }
-    const auto *palette = bmp.GetPalette();
-    const std::size_t entries = palette ? palette->Entries().size() : 0;
-    std::printf("palette %zu\n", entries);
-    for (std::size_t i = 0; i < entries; ++i) {
-        const auto &e = palette->Entries()[i];
-        std::printf("%d %d %d\n", e.peRed, e.peGreen, e.peBlue);
-    }
-    std::printf("rows %d\n", bmp.Height());
-    const std::size_t bytes = (std::size_t(bmp.Width()) * bmp.BitsPerPixel() + 7) / 8;
-    std::string line(2 * bytes + 1, '\0');
-    static const char hex[] = "0123456789abcdef";
-    for (int r = 0; r < bmp.Height(); ++r) {
-        const std::uint8_t *row = bmp.ScanLine(r);
-        for (std::size_t i = 0; i < bytes; ++i) {
-            line[2 * i] = hex[row[i] >> 4];
-            line[2 * i + 1] = hex[row[i] & 15];
-        }
-        line[2 * bytes] = '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-}
-
 bool writePam(const platform::Bitmap &bmp, const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -122,15 +84,14 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const std::string report = pcxreport::Report(o.file, o.dump);
+    std::fputs(report.c_str(), stdout);
+    if (report.compare(0, 7, "error: ") == 0)
+        return 1;
     try {
         platform::Bitmap bmp;
-        PCX::LoadPCX(o.file, bmp);
-        if (!PCX::PCXErrorText().empty())
-            std::printf("rejected: %s\n", PCX::PCXErrorText().c_str());
-        else
-            std::printf("picture %d %d %s\n", bmp.Width(), bmp.Height(), formatName(bmp));
-        if (o.dump)
-            dump(bmp);
+        if (!o.pam.empty() || o.times > 0)
+            PCX::LoadPCX(o.file, bmp);
         if (!o.pam.empty() && PCX::PCXErrorText().empty() && !writePam(bmp, o.pam)) {
             std::fprintf(stderr, "pcxdecode: cannot write %s\n", o.pam.c_str());
             return 1;

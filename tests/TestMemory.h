@@ -1,0 +1,48 @@
+#pragma once
+// What a test may learn of its own process's memory: whether AddressSanitizer is built
+// in (its quarantine keeps freed memory, so the resident size then says nothing), the
+// resident size, and LeakSanitizer's verdict.
+
+#include <cstddef>
+#include <fstream>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QOVPCX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOVPCX_TEST_ASAN 1
+#endif
+#endif
+#ifdef QOVPCX_TEST_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace testmemory {
+
+#ifdef QOVPCX_TEST_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+inline std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// The memory nobody points to any more, as LeakSanitizer finds it now: 0 when there is
+// none, and always 0 in a build without it.
+inline int LeakCheck()
+{
+#ifdef QOVPCX_TEST_ASAN
+    return __lsan_do_recoverable_leak_check();
+#else
+    return 0;
+#endif
+}
+
+} // namespace testmemory
