@@ -9,7 +9,7 @@
 #include "app/MainUnit.h"
 #include "app/Paths.h"
 
-#include "TestMemory.h"
+#include "TestProcess.h"
 
 #include <QApplication>
 
@@ -95,16 +95,16 @@ TEST_F(Endurance, PreviewingEveryFixtureOverAndOverDoesNotGrowMemory)
     ASSERT_GT(first.size(), 40u);
     for (int i = 2; i < kWarmUpRounds; ++i)
         ASSERT_EQ(Round(), first);
-    const std::size_t warm = testmemory::ResidentBytes();
+    const std::size_t warm = testprocess::ResidentBytes();
     for (int i = 0; i < kRounds; ++i)
         ASSERT_EQ(Round(), first) << "round " << i; // each round ends as the first did
-    const std::size_t after = testmemory::ResidentBytes();
+    const std::size_t after = testprocess::ResidentBytes();
     EXPECT_TRUE(starter.starts.empty());
 
-    if (testmemory::kAddressSanitizer) {
+    if (testprocess::kAddressSanitizer) {
         // AddressSanitizer keeps freed memory in quarantine, so the resident size says
         // nothing here; LeakSanitizer looks for memory nobody points to any more.
-        EXPECT_EQ(testmemory::LeakCheck(), 0);
+        EXPECT_EQ(testprocess::LeakCheck(), 0);
     } else {
         // Far above what allocators and Qt's caches wander by, far below the 40 MiB that
         // one megabyte picture kept per round would add.

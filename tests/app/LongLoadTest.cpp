@@ -3,7 +3,7 @@
 
 #include "AppTestSupport.h"
 
-#include "TestMemory.h"
+#include "TestProcess.h"
 #include "app/MainUnit.h"
 
 #include <QApplication>
@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -20,17 +19,6 @@ using namespace app;
 using namespace std::chrono_literals;
 
 namespace {
-
-int OpenFileCount()
-{
-    int n = 0;
-    if (DIR *d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d))
-            ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 // What a progress box showed when it was first seen.
 struct SeenBox {
@@ -90,7 +78,7 @@ TEST_F(LongLoadTest, CancelEndsTheLoadQuietlyAndKeepsThePictureShown)
     WhenTheBoxIsUp([](QProgressDialog *box) {
         box->findChild<QPushButton *>()->click(); // Cancel, its only button
     });
-    const int filesBefore = OpenFileCount();
+    const int filesBefore = testprocess::OpenFileCount();
     form->BtnShow->click();
 
     ASSERT_TRUE(seen.has_value()) << "no progress box appeared";
@@ -100,10 +88,10 @@ TEST_F(LongLoadTest, CancelEndsTheLoadQuietlyAndKeepsThePictureShown)
     EXPECT_TRUE(seen->pointer.has_value()); // busy while loading
     EXPECT_TRUE(boxes.empty());             // no error box
     EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 7, 4));
-    EXPECT_EQ(OpenFileCount(), filesBefore); // the file closed
+    EXPECT_EQ(testprocess::OpenFileCount(), filesBefore); // the file closed
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form->findChildren<QProgressDialog *>().isEmpty());
-    EXPECT_EQ(testmemory::LeakCheck(), 0); // the cancelled bitmap and buffers are freed
+    EXPECT_EQ(testprocess::LeakCheck(), 0); // the cancelled bitmap and buffers are freed
 
     // The program goes on: the next Show loads the whole picture.
     form->BtnShow->click();

@@ -1,7 +1,7 @@
 #include "PcxFixture.h"
 #include "PcxReport.h"
 #include "PcxSeeds.h"
-#include "TestMemory.h"
+#include "TestProcess.h"
 
 #include "platform/SysUtils.h"
 
@@ -180,14 +180,14 @@ TEST_F(PCXEndurance, RepeatedLoadsGiveTheSameResultsAndKeepMemoryFlat)
     const auto first = round();
     round();
     round();
-    const std::size_t before = testmemory::ResidentBytes();
+    const std::size_t before = testprocess::ResidentBytes();
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(round(), first) << "round " << i;
-    const std::size_t after = testmemory::ResidentBytes();
+    const std::size_t after = testprocess::ResidentBytes();
     // AddressSanitizer holds freed memory back on purpose; in that build LeakSanitizer
     // checks for leaks instead.
-    if (testmemory::kAddressSanitizer) {
-        EXPECT_EQ(testmemory::LeakCheck(), 0);
+    if (testprocess::kAddressSanitizer) {
+        EXPECT_EQ(testprocess::LeakCheck(), 0);
     } else {
         EXPECT_LT(after, before + (std::size_t{32} << 20)) << before << " -> " << after;
     }

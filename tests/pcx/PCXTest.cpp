@@ -1,9 +1,9 @@
 #include "PcxFixture.h"
+#include "TestProcess.h"
 
 #include "platform/FileIO.h"
 #include "platform/SysUtils.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 using pcxwrite::Bytes;
@@ -29,17 +29,6 @@ Bytes trailerBytes(const Trailer &t, std::uint8_t marker = 12)
     Bytes out(1 + t.size(), marker);
     std::copy(t.begin(), t.end(), out.begin() + 1);
     return out;
-}
-
-int openFileCount()
-{
-    int n = 0;
-    if (DIR *d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d))
-            ++n;
-        ::closedir(d);
-    }
-    return n;
 }
 
 } // namespace
@@ -520,7 +509,7 @@ TEST_F(PCXFiles, TheFileIsClosedAndTheOpenModeRestoredOnEveryWayOut)
         withCodes(MakeHeader(8, 1, 1, 1), {0xFF}),                             // fine
     };
     platform::FileMode = platform::fmOpenReadWrite;
-    const int before = openFileCount();
+    const int before = testprocess::OpenFileCount();
     for (const Bytes &bytes : files) {
         const std::string path = file(bytes);
         Bitmap bmp;
@@ -528,7 +517,7 @@ TEST_F(PCXFiles, TheFileIsClosedAndTheOpenModeRestoredOnEveryWayOut)
             PCX::LoadPCX(path, bmp);
         } catch (const platform::Exception &) {
         }
-        EXPECT_EQ(openFileCount(), before);
+        EXPECT_EQ(testprocess::OpenFileCount(), before);
         EXPECT_EQ(platform::FileMode, platform::fmOpenReadWrite);
     }
 }
@@ -554,7 +543,7 @@ TEST_F(PCXFiles, ProgressIsToldAfterEveryRowAndCanEndTheLoad)
     // A callback that raises ends the load there, like an I/O error: the exception
     // reaches the caller, the file is closed, the open mode restored.
     platform::FileMode = platform::fmOpenReadWrite;
-    const int before = openFileCount();
+    const int before = testprocess::OpenFileCount();
     Bitmap stopped;
     int rowsSeen = 0;
     EXPECT_THROW(PCX::LoadPCX(path, stopped,
@@ -565,7 +554,7 @@ TEST_F(PCXFiles, ProgressIsToldAfterEveryRowAndCanEndTheLoad)
                               }),
                  platform::EAbort);
     EXPECT_EQ(rowsSeen, 2);
-    EXPECT_EQ(openFileCount(), before);
+    EXPECT_EQ(testprocess::OpenFileCount(), before);
     EXPECT_EQ(platform::FileMode, platform::fmOpenReadWrite);
 }
 

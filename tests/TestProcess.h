@@ -1,9 +1,10 @@
 #pragma once
-// What a test may learn of its own process's memory: whether AddressSanitizer is built
-// in (its quarantine keeps freed memory, so the resident size then says nothing), the
-// resident size, and LeakSanitizer's verdict.
+// What a test may learn of its own process: whether AddressSanitizer is built in (its
+// quarantine keeps freed memory, so the resident size then says nothing), the resident
+// size, LeakSanitizer's verdict, and how many files it has open.
 
 #include <cstddef>
+#include <dirent.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace testmemory {
+namespace testprocess {
 
 #ifdef QOVPCX_TEST_ASAN
 inline constexpr bool kAddressSanitizer = true;
@@ -45,4 +46,16 @@ inline int LeakCheck()
 #endif
 }
 
-} // namespace testmemory
+// The descriptors the process holds, to see that a file was closed.
+inline int OpenFileCount()
+{
+    int n = 0;
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+} // namespace testprocess
