@@ -1,29 +1,24 @@
 #include "platform/Graphics.h"
 
+#include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace platform {
 
 struct Bitmap::Pixels {
-    explicit Pixels(std::size_t n, bool white) : size(n)
+    explicit Pixels(std::size_t n, bool white) : memory(n), data(memory.Data()), size(n)
     {
-        // calloc hands out zero pages lazily, so an untouched picture costs no memory.
-        data =
-            static_cast<std::uint8_t *>(white ? std::malloc(n ? n : 1) : std::calloc(n ? n : 1, 1));
         if (data && white)
             std::memset(data, 0xFF, n);
     }
-    Pixels(const Pixels &) = delete;
-    Pixels &operator=(const Pixels &) = delete;
-    ~Pixels() { std::free(data); }
 
-    std::uint8_t *data = nullptr;
-    std::size_t size = 0;
+    PixelMemory memory; // zero pages until written, so an untouched picture costs nothing
+    std::uint8_t *data;
+    std::size_t size;
 };
 
 int BitsPerPixel(PixelFormat format)

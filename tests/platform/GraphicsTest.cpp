@@ -78,6 +78,12 @@ TEST(BitmapSize, SizesThatCannotBeHeldAreRefusedBeforeAllocating)
     EXPECT_EQ(bmp.PixelBytes(), 0u);
     EXPECT_THROW(bmp.SetPixelFormat(PixelFormat::pf24bit), EOutOfResources);
     EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit);
+
+    // 4 GiB exactly is the most a bitmap holds; one more row is refused.
+    bmp.SetSize(65536, 65536);
+    EXPECT_EQ(bmp.PixelBytes(), 0u);
+    EXPECT_THROW(bmp.SetSize(65536, 65537), EOutOfResources);
+    EXPECT_EQ(bmp.Height(), 65536);
 }
 
 TEST(BitmapCopy, CopiesSharePixelsUntilOneWrites)
