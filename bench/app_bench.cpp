@@ -1,16 +1,27 @@
-// app_bench [benchmark flags] [PICTURE]: the window's costs under Google Benchmark, on
-// Qt's offscreen platform.
+// app_bench [benchmark flags] [PICTURE...]: the window's costs under Google Benchmark,
+// on Qt's offscreen platform. For each PICTURE (NAME is its file name):
 //
-//   Preview/Memory      what loading and showing an 8000 x 8000 256-colour picture
-//                       adds to the program's resident memory, against the bitmap's
-//                       bytes (the target is at most 1.1 times them)
-//   Preview/Repaint/..  painting a 1200 x 900 visible area at several scroll positions
-//   Lists/Reread/N      re-reading both file lists, as activation does, in a folder of
-//                       N files (a third .pcx, a third .qov, the rest other)
-//   Window/Start/10000  making and showing the main window in a folder of 10,000 files
+//   Preview/Memory/NAME      what loading and showing the picture adds to the
+//                            program's resident memory, against the bitmap's bytes
+//                            (the target is at most 1.1 times them)
+//   Preview/Repaint/NAME/P%  painting a 1200 x 900 visible area at P % of the scroll
+//                            range
+//   Show/NAME                the window's "Show": from the click until the picture is
+//                            painted (a fresh bitmap, loaded, copied into the picture
+//                            control, which takes its size and paints what is visible;
+//                            the picture shown before is released on the way)
+//   Load/NAME                LoadPCX alone into a fresh bitmap, to compare Show with
 //
-// PICTURE is the 256-colour picture to show; without it one is written to a
-// temporary folder.
+// and once:
+//
+//   Lists/Reread/N           re-reading both file lists, as activation does, in a
+//                            folder of N files (a third .pcx, a third .qov, the rest
+//                            other)
+//   Window/Start/10000       making and showing the main window in a folder of 10,000
+//                            files
+//
+// Without PICTURE, an 8000 x 8000 256-colour picture is written to a temporary folder.
+// bench/window.py turns the JSON output into the README's table.
 
 #include "ProcStatus.h"
 
@@ -22,7 +33,10 @@
 #include "pcx/PCX.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QImage>
+#include <QPushButton>
 #include <QRegion>
 
 #include <benchmark/benchmark.h>
@@ -34,13 +48,13 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path scratch;
-std::string picturePath;
 
 long residentBytes()
 {
@@ -78,38 +92,38 @@ struct Preview {
 // Shows the picture as the window's Show button does: loaded into a bitmap that the
 // picture control copies (sharing its pixels) and that then goes away. What the
 // program holds afterwards, against what it held before, is what showing it added.
-Preview &preview()
+Preview &preview(const std::string &path)
 {
-    static Preview p = [] {
-        Preview made;
-        // Stands for the window's backing store, which is there with or without a
-        // picture.
-        QImage target(1200, 900, QImage::Format_RGB32);
-        target.fill(Qt::white);
-        const long before = residentBytes();
-        made.image = std::make_unique<app::TImage>();
-        {
-            platform::Bitmap bitmap;
-            PCX::LoadPCX(picturePath, bitmap);
-            made.image->SetPicture(bitmap);
-            made.bitmapBytes = bitmap.PixelBytes();
-            made.width = bitmap.Width();
-            made.height = bitmap.Height();
-        }
-        // Paint every corner and the middle once, as scrolling around would.
-        const int w = made.width, h = made.height;
-        for (QPoint at : {QPoint(0, 0), QPoint(w - 1200, 0), QPoint((w - 1200) / 2, (h - 900) / 2),
-                          QPoint(0, h - 900), QPoint(w - 1200, h - 900)})
-            made.image->render(&target, QPoint(), QRegion(QRect(at, QSize(1200, 900))));
-        made.added = residentBytes() - before;
-        return made;
-    }();
-    return p;
+    static std::map<std::string, Preview> made;
+    auto found = made.find(path);
+    if (found != made.end())
+        return found->second;
+    Preview p;
+    // Stands for the window's backing store, which is there with or without a picture.
+    QImage target(1200, 900, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    const long before = residentBytes();
+    p.image = std::make_unique<app::TImage>();
+    {
+        platform::Bitmap bitmap;
+        PCX::LoadPCX(path, bitmap);
+        p.image->SetPicture(bitmap);
+        p.bitmapBytes = bitmap.PixelBytes();
+        p.width = bitmap.Width();
+        p.height = bitmap.Height();
+    }
+    // Paint every corner and the middle once, as scrolling around would.
+    const int w = p.width, h = p.height;
+    for (QPoint at : {QPoint(0, 0), QPoint(w - 1200, 0), QPoint((w - 1200) / 2, (h - 900) / 2),
+                      QPoint(0, h - 900), QPoint(w - 1200, h - 900)})
+        p.image->render(&target, QPoint(), QRegion(QRect(at, QSize(1200, 900))));
+    p.added = residentBytes() - before;
+    return made[path] = std::move(p);
 }
 
-void previewMemory(benchmark::State &state)
+void previewMemory(benchmark::State &state, const std::string &path)
 {
-    Preview &p = preview();
+    Preview &p = preview(path);
     for (auto _ : state)
         benchmark::DoNotOptimize(p.added);
     state.counters["bitmap_MiB"] = double(p.bitmapBytes) / (1 << 20);
@@ -119,13 +133,81 @@ void previewMemory(benchmark::State &state)
 
 // Repaints the 1200 x 900 area whose top-left corner is at the given fraction of the
 // scroll range.
-void previewRepaint(benchmark::State &state, double fraction)
+void previewRepaint(benchmark::State &state, const std::string &path, double fraction)
 {
-    Preview &p = preview();
+    Preview &p = preview(path);
     const QPoint at(int((p.width - 1200) * fraction), int((p.height - 900) * fraction));
     QImage target(1200, 900, QImage::Format_RGB32);
     for (auto _ : state)
         p.image->render(&target, QPoint(), QRegion(QRect(at, QSize(1200, 900))));
+}
+
+// Notes when a widget has been sent a paint event.
+struct PaintWatch : QObject {
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Answers every message box at once, so that a failed load cannot block the run.
+struct NoDialogs : app::Dialogs {
+    int shown = 0;
+    app::MsgResult MessageBox(const app::MessageRequest &request) override
+    {
+        ++shown;
+        return request.defaultButton;
+    }
+};
+
+void showInWindow(benchmark::State &state, const std::string &path)
+{
+    const fs::path file = fs::absolute(path);
+    const std::string previous = fs::current_path().string();
+    fs::current_path(file.parent_path()); // the window opens in the current folder
+    {
+        app::TApplication application;
+        auto dialogs = std::make_unique<NoDialogs>();
+        NoDialogs &boxes = *dialogs;
+        application.SetDialogs(std::move(dialogs));
+        app::TMainForm form(application);
+        form.show();
+        QApplication::processEvents();
+        for (int i = 0; i < form.FileListPCX->Count(); ++i)
+            if (form.FileListPCX->Name(i) == file.filename().string())
+                form.FileListPCX->SetItemIndex(i);
+        PaintWatch watch;
+        form.Image->installEventFilter(&watch);
+        if (!form.BtnShow->isEnabled())
+            state.SkipWithError("the picture is not in the window's list");
+        for (auto _ : state) {
+            watch.painted = false;
+            form.BtnShow->click();
+            QElapsedTimer waited;
+            waited.start();
+            while (!watch.painted && waited.elapsed() < 5000)
+                QApplication::processEvents();
+            if (!watch.painted || boxes.shown != 0) {
+                state.SkipWithError("the picture was not shown");
+                break;
+            }
+        }
+        state.counters["MP"] =
+            double(form.Image->Picture().Width()) * form.Image->Picture().Height() / 1e6;
+    }
+    fs::current_path(previous);
+}
+
+void loadAlone(benchmark::State &state, const std::string &path)
+{
+    for (auto _ : state) {
+        platform::Bitmap bitmap;
+        PCX::LoadPCX(path, bitmap);
+        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+    }
 }
 
 // A folder of count empty files: a third .pcx, a third .qov, the rest .txt.
@@ -189,14 +271,27 @@ int main(int argc, char **argv)
     QApplication qt(argc, argv);
     scratch = fs::temp_directory_path() / ("app_bench." + std::to_string(::getpid()));
     fs::create_directories(scratch);
-    picturePath = argc > 1 ? argv[1] : writePicture();
+    std::vector<std::string> pictures(argv + 1, argv + argc);
+    if (pictures.empty())
+        pictures.push_back(writePicture());
 
-    benchmark::RegisterBenchmark("Preview/Memory", previewMemory)->Iterations(1);
-    for (double fraction : {0.0, 0.25, 0.5, 0.75, 1.0})
-        benchmark::RegisterBenchmark(
-            ("Preview/Repaint/" + std::to_string(int(fraction * 100)) + "%").c_str(),
-            previewRepaint, fraction)
-            ->Unit(benchmark::kMillisecond);
+    for (const std::string &path : pictures) {
+        const std::string name = fs::path(path).filename().string();
+        benchmark::RegisterBenchmark(("Preview/Memory/" + name).c_str(), previewMemory, path)
+            ->Iterations(1);
+        for (double fraction : {0.0, 0.25, 0.5, 0.75, 1.0})
+            benchmark::RegisterBenchmark(
+                ("Preview/Repaint/" + name + "/" + std::to_string(int(fraction * 100)) + "%")
+                    .c_str(),
+                previewRepaint, path, fraction)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Show/" + name).c_str(), showInWindow, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("Load/" + name).c_str(), loadAlone, path)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     benchmark::RegisterBenchmark("Lists/Reread", listsReread)
         ->Arg(1000)
         ->Arg(10000)

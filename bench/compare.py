@@ -1,22 +1,28 @@
 """Times LoadPCX and its peers on every picture of the bench set and prints one table.
 
-  compare.py --bin BUILD/bin --out PICTURES --runs N
+  compare.py --bin BUILD/bin --out PICTURES --runs N [--qt5 QT5_DECODE]
 
-LoadPCX runs under Google Benchmark (pcx_bench), SDL2_image in a small C timer
-(sdl_decode) and Pillow in this process's sibling (pil_decode.py), both in process;
-pcxtoppm is timed as a whole process minus the median time it takes on a 1x1 picture.
-Every figure is a median of N, in CPU time (user + system) of the decoding process: the
-machine may be shared, and waiting for a core is no decoder's work. On the way, the picture LoadPCX made (pcxdecode --pam)
-is compared with pcxtoppm's, allowing for the loader's 6-bit palettes."""
+LoadPCX runs under Google Benchmark (pcx_bench), which also counts the minor page
+faults of one load and times the copy floor of each picture: reading the file's bytes
+once and writing the bitmap's bytes once into memory that is already mapped. The peers:
+SDL2_image in a small C timer (sdl_decode), Pillow in this process's sibling
+(pil_decode.py) and Qt 5's QImageReader with the KImageFormats plugin (qt5_decode), all
+three in process; pcxtoppm as a whole process less what it takes on a 1x1 picture.
+Every figure is a median of N, in wall-clock time and in CPU time (user + system) of
+the decoding process; every load allocates its picture afresh. On the way, the
+picture LoadPCX made (pcxdecode --pam) is compared with pcxtoppm's and Qt 5's,
+allowing for the loader's 6-bit palettes.
+
+The output is Markdown, to be pasted into the README as it is."""
 import argparse
 import json
 import os
-import platform
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KINDS = {"mono": "monochrome", "c16": "16-colour", "c256": "256-colour", "rgb": "24-bit"}
@@ -28,28 +34,42 @@ EXPECT = {
     "c256": bytes(4 * (v >> 2) for v in range(256)),
     "rgb": bytes(range(256)),
 }
+# Goals: LoadPCX at least this many times faster (wall) than the fastest peer, at most
+# this many times its copy floor, and at most this many page faults for one load.
+SPEED_UP_GOAL = 3.0
+FLOOR_GOAL = {"flat": 4.0, "photo": 8.0}
+FAULTS_GOAL = ("rgb-6000x4000", 1000)
 
 
 def run(cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
 
 
-def ms_of(text):
-    match = re.search(r"\bms ([0-9.]+)", text)
-    return float(match.group(1)) if match else None
+def times_of(text):
+    """(wall, cpu) from a peer timer's "wall X cpu Y" line."""
+    match = re.search(r"\bwall ([0-9.]+) cpu ([0-9.]+)", text)
+    return (float(match.group(1)), float(match.group(2))) if match else None
 
 
-def process_ms(cmd, runs):
-    """Median CPU time (user + system) of a whole process."""
-    times = []
+def peer_times(cmd, runs):
+    try:
+        return times_of(run([*cmd, str(runs)]))
+    except (subprocess.CalledProcessError, FileNotFoundError):
+        return None
+
+
+def process_times(cmd, runs):
+    """Medians of the wall-clock and CPU (user + system) times of a whole process."""
+    wall, cpu = [], []
     for _ in range(runs):
+        start = time.perf_counter()
         child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        if child.returncode != 0:
-            raise subprocess.CalledProcessError(child.returncode, cmd)
-        times.append((usage.ru_utime + usage.ru_stime) * 1e3)
-    return statistics.median(times)
+        wall.append((time.perf_counter() - start) * 1e3)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise subprocess.CalledProcessError(os.waitstatus_to_exitcode(status), cmd)
+        cpu.append((usage.ru_utime + usage.ru_stime) * 1e3)
+    return statistics.median(wall), statistics.median(cpu)
 
 
 def read_pnm(path):
@@ -68,16 +88,41 @@ def read_pnm(path):
     return tokens[0], tokens[1], data[pos + 1:]
 
 
-def cross_check(bin_dir, path, kind):
+def cross_check(bin_dir, qt5, path, kind):
+    """Compares LoadPCX's picture with pcxtoppm's and Qt 5's: "equal", or what differs."""
+    verdicts = []
     with tempfile.TemporaryDirectory() as tmp:
-        ours, theirs = os.path.join(tmp, "ours.pam"), os.path.join(tmp, "theirs.ppm")
+        ours = os.path.join(tmp, "ours.pam")
         run([os.path.join(bin_dir, "pcxdecode"), path, "--pam", ours])
+        a = read_pnm(ours)
+        theirs = os.path.join(tmp, "pcxtoppm.ppm")
         with open(theirs, "wb") as f:
             subprocess.run(["pcxtoppm", path], check=True, stdout=f, stderr=subprocess.DEVNULL)
-        a, b = read_pnm(ours), read_pnm(theirs)
-        if a[:2] != b[:2]:
-            return "size differs"
-        return "equal" if a[2] == b[2].translate(EXPECT[kind]) else "DIFFERS"
+        peers = [("pcxtoppm", theirs)]
+        if qt5:
+            theirs = os.path.join(tmp, "qt5.ppm")
+            try:
+                run([qt5, path, "1", theirs])
+                peers.append(("Qt 5", theirs))
+            except subprocess.CalledProcessError:
+                verdicts.append("Qt 5 fails")
+        for name, theirs in peers:
+            b = read_pnm(theirs)
+            if a[:2] != b[:2]:
+                verdicts.append(f"{name}: size differs")
+            elif a[2] != b[2].translate(EXPECT[kind]):
+                verdicts.append(f"{name}: DIFFERS")
+    return "; ".join(verdicts) if verdicts else "equal"
+
+
+def machine():
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
+                if l.startswith("model name")), "unknown CPU")
+    return cpu, len(os.sched_getaffinity(0))
+
+
+def cell(times):
+    return "fails" if times is None else f"{times[0]:.1f} / {times[1]:.1f}"
 
 
 def main():
@@ -85,63 +130,108 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--qt5", help="the qt5_decode timer; left out when not given")
     args = parser.parse_args()
     runs = args.runs
+    load_start = os.getloadavg()
 
     order = {k: i for i, k in enumerate(KINDS)}
+
+    def size_key(name):
+        w, h = name.split("-")[1].split("x")
+        return int(w) * int(h)
+
     names = [n[:-4] for n in os.listdir(args.out) if n.endswith(".pcx") and n != "tiny.pcx"]
-    names.sort(key=lambda n: (order[n.split("-")[0]], n.split("-")[1], n.split("-")[2]))
+    names.sort(key=lambda n: (order[n.split("-")[0]], size_key(n), n.split("-")[2]))
     paths = [os.path.join(args.out, n + ".pcx") for n in names]
 
     report = json.loads(run([os.path.join(args.bin, "pcx_bench"), *paths,
                              f"--benchmark_repetitions={runs}", "--benchmark_min_time=0.1",
                              "--benchmark_report_aggregates_only=true",
                              "--benchmark_format=json"]))
-    ours = {}
+    ours, floor = {}, {}
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            ours[b["run_name"].split("/")[1]] = (b["cpu_time"], b["MP"])
+        if b.get("aggregate_name") != "median":
+            continue
+        what, name = b["run_name"].split("/", 1)
+        if what == "LoadPCX":
+            ours[name] = (b["real_time"], b["cpu_time"], b["MP"], b["faults"])
+        elif what == "Floor":
+            floor[name] = b["real_time"]
 
-    startup = process_ms(["pcxtoppm", os.path.join(args.out, "tiny.pcx")], max(runs, 11))
-    sdl = os.path.join(args.bin, "sdl_decode")
-    pil = [sys.executable, os.path.join(HERE, "pil_decode.py")]
+    startup = process_times(["pcxtoppm", os.path.join(args.out, "tiny.pcx")], max(runs, 11))
+    peers = [("SDL2_image", [os.path.join(args.bin, "sdl_decode")]),
+             ("Pillow", [sys.executable, os.path.join(HERE, "pil_decode.py")]),
+             ("pcxtoppm", None)]
+    if args.qt5:
+        peers.append(("Qt 5 + KImageFormats", [args.qt5]))
 
-    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")),
-               platform.processor())
-    print(f"CPU: {cpu}; cores (nproc): {os.cpu_count()}; load: {os.getloadavg()[0]:.2f}; "
-          f"median of {runs}; pcxtoppm start-up {startup:.1f} ms subtracted")
-    head = ("picture", "MP", "LoadPCX", "SDL2_image", "Pillow", "pcxtoppm", "speed-up",
-            "peak MiB", "bitmap MiB", "check")
-    print("CPU ms per megapixel; speed-up = fastest peer / LoadPCX; peak = resident growth of one load")
+    head = ["picture", "MP", "LoadPCX", "faults"] + [p[0] for p in peers]
+    head += ["speed-up", "floor", "÷ floor", "peak / bitmap MiB", "check"]
     print("| " + " | ".join(head) + " |")
-    print("|" + "---|" * len(head))
-    worst = None
+    print("|" + " --- |" * len(head))
+    worst_speed_up, worst_floor, faults_goal, checks = None, {}, None, []
     for name, path in zip(names, paths):
-        kind = name.split("-")[0]
-        ms, mp = ours[name + ".pcx"]
-        peers = []
-        if os.path.exists(sdl):
-            try:
-                peers.append(ms_of(run([sdl, path, str(runs)])))
-            except subprocess.CalledProcessError:
-                peers.append(None)
-        else:
-            peers.append(None)
-        try:
-            peers.append(ms_of(run([*pil, path, str(runs)])))
-        except subprocess.CalledProcessError:
-            peers.append(None)
-        peers.append(max(process_ms(["pcxtoppm", path], runs) - startup, 0.0))
-        known = [p for p in peers if p is not None]
-        speedup = min(known) / ms if known else float("nan")
-        worst = speedup if worst is None else min(worst, speedup)
+        kind, size, look = name.split("-")
+        wall, cpu, mp, faults = ours[name + ".pcx"]
+        found = []
+        for peer, cmd in peers:
+            if cmd is None:
+                try:
+                    total = process_times(["pcxtoppm", path], runs)
+                    found.append((max(total[0] - startup[0], 0.0), max(total[1] - startup[1], 0.0)))
+                except subprocess.CalledProcessError:
+                    found.append(None)
+            else:
+                found.append(peer_times([*cmd, path], runs))
+        known = [t for t in found if t is not None]
+        speed_up = min(t[0] for t in known) / wall if known else float("nan")
+        cpu_speed_up = min(t[1] for t in known) / cpu if known else float("nan")
+        worst_speed_up = speed_up if worst_speed_up is None else min(worst_speed_up, speed_up)
+        to_floor = wall / floor[name + ".pcx"]
+        worst_floor[look] = max(worst_floor.get(look, 0.0), to_floor)
+        if name.startswith(FAULTS_GOAL[0]):
+            faults_goal = max(faults_goal or 0, faults)
         peak = run([os.path.join(args.bin, "pcx_peak"), path]).split()
-        check = cross_check(args.bin, path, kind)
-        cells = [f"{KINDS[kind]} {name.split('-', 1)[1]}", f"{mp:.0f}", f"{ms / mp:.2f}"]
-        cells += ["fail" if p is None else f"{p / mp:.2f}" for p in peers]
-        cells += [f"{speedup:.1f}x", f"{int(peak[1]) / 2**20:.1f}", f"{int(peak[3]) / 2**20:.1f}", check]
+        check = cross_check(args.bin, args.qt5, path, kind)
+        checks.append(check)
+        cells = [f"{KINDS[kind]} {size.replace('x', '×')} {look}", f"{mp:.0f}",
+                 cell((wall, cpu)), f"{faults:,.0f}"]
+        cells += [cell(t) for t in found]
+        cells += [f"{speed_up:.1f}× ({cpu_speed_up:.1f}×)", f"{floor[name + '.pcx']:.1f}",
+                  f"{to_floor:.1f}×",
+                  f"{int(peak[1]) / 2**20:.1f} / {int(peak[3]) / 2**20:.1f}", check]
         print("| " + " | ".join(cells) + " |", flush=True)
-    print(f"lowest speed-up: {worst:.2f}x (target: 2x on every picture)")
+
+    cpu_model, cores = machine()
+    load_end = os.getloadavg()
+    print()
+    print(f"Milliseconds per load, wall / CPU, median of {runs}; every load allocates its "
+          f"picture afresh. faults: minor page faults of one LoadPCX. speed-up: fastest "
+          f"peer ÷ LoadPCX in wall time (in CPU time). floor: reading the file once and "
+          f"writing the bitmap's bytes once into mapped memory (wall ms); ÷ floor: LoadPCX "
+          f"÷ floor. pcxtoppm: a whole process less its start-up on a 1×1 picture "
+          f"({startup[0]:.1f} / {startup[1]:.1f} ms). peak: resident growth of one load. "
+          f"check: LoadPCX's pixels against pcxtoppm's and Qt 5's.")
+    print()
+    print(f"Machine: {cpu_model}, {cores} cores (nproc); load average "
+          f"{load_start[0]:.2f} / {load_start[1]:.2f} / {load_start[2]:.2f} (1, 5, 15 min) "
+          f"at the start, {load_end[0]:.2f} / {load_end[1]:.2f} / {load_end[2]:.2f} at the end.")
+    print()
+    verdict = lambda met: "met" if met else "NOT MET"
+    print(f"- lowest speed-up (wall): {worst_speed_up:.2f}× (goal: at least {SPEED_UP_GOAL:g}× "
+          f"on every picture): {verdict(worst_speed_up >= SPEED_UP_GOAL)}")
+    for look, goal in FLOOR_GOAL.items():
+        if look in worst_floor:
+            print(f"- highest ratio to the copy floor, {look} pictures: {worst_floor[look]:.1f}× "
+                  f"(goal: at most {goal:g}×): {verdict(worst_floor[look] <= goal)}")
+    if faults_goal is not None:
+        print(f"- page faults of a {FAULTS_GOAL[0].split('-')[1].replace('x', '×')} 24-bit load: "
+              f"{faults_goal:,.0f} (goal: at most {FAULTS_GOAL[1]:,}): "
+              f"{verdict(faults_goal <= FAULTS_GOAL[1])}")
+    differing = sum(c != "equal" for c in checks)
+    print(f"- pixels: {len(checks) - differing} of {len(checks)} pictures equal to the peers' "
+          f"({'every one' if not differing else 'see the check column'})")
 
 
 if __name__ == "__main__":

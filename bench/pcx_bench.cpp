@@ -1,7 +1,12 @@
 // pcx_bench [benchmark flags] [FILE...]: times LoadPCX, open to last row, on each
 // FILE, or without files on a synthetic picture of each kind written to a temporary
-// folder. Each load goes into a fresh bitmap, so the times include its allocation.
-// Read the CPU column on a shared machine: waiting for a core is no decoder's work.
+// folder. Each load goes into a fresh bitmap, so the times include its allocation, and
+// the "faults" counter is the minor page faults of one load.
+//
+// Beside each load, Floor/FILE times the copy floor of that picture: reading the
+// file's bytes once and writing as many bytes as the bitmap holds once into memory
+// that is already mapped. No decoder can do less; the ratio of a load to it says how
+// far the loader is from the machine's limit.
 
 #include "PcxWriter.h"
 #include "pcx/PCX.h"
@@ -10,9 +15,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,17 +60,61 @@ std::string writeSynthetic(const Kind &kind, int width, int height, const std::s
     return path;
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void loadPCX(benchmark::State &state, const std::string &path)
 {
     double pixels = 0;
+    long faults = 0;
     for (auto _ : state) {
-        platform::Bitmap bitmap;
-        PCX::LoadPCX(path, bitmap);
-        benchmark::DoNotOptimize(bitmap.ScanLine(0));
-        pixels = double(bitmap.Width()) * bitmap.Height();
+        const long before = minorFaults();
+        {
+            platform::Bitmap bitmap;
+            PCX::LoadPCX(path, bitmap);
+            benchmark::DoNotOptimize(bitmap.ScanLine(0));
+            pixels = double(bitmap.Width()) * bitmap.Height();
+        }
+        faults += minorFaults() - before;
     }
     state.counters["MP"] = pixels / 1e6;
+    state.counters["faults"] =
+        benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(std::int64_t(pixels) * state.iterations());
+}
+
+// Reads the file through a buffer of 128 KiB and fills a buffer of the bitmap's size,
+// both mapped and touched before the timing starts.
+void copyFloor(benchmark::State &state, const std::string &path, std::size_t bitmapBytes)
+{
+    std::vector<std::uint8_t> block(128 * 1024, 1);
+    std::vector<std::uint8_t> pixels(bitmapBytes, 1);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError(("cannot open " + path).c_str());
+        return;
+    }
+    std::uint8_t value = 0;
+    for (auto _ : state) {
+        ::lseek(fd, 0, SEEK_SET);
+        while (::read(fd, block.data(), block.size()) > 0)
+            benchmark::DoNotOptimize(block.data());
+        std::memset(pixels.data(), ++value, pixels.size());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    ::close(fd);
+}
+
+std::size_t bitmapBytesOf(const std::string &path)
+{
+    platform::Bitmap bitmap;
+    PCX::LoadPCX(path, bitmap);
+    return bitmap.PixelBytes();
 }
 
 } // namespace
@@ -76,10 +130,14 @@ int main(int argc, char **argv)
         for (const Kind &kind : kKinds)
             files.push_back(writeSynthetic(kind, 2000, 1500, temp.string()));
     }
-    for (const std::string &file : files)
-        benchmark::RegisterBenchmark(
-            ("LoadPCX/" + std::filesystem::path(file).filename().string()).c_str(), loadPCX, file)
+    for (const std::string &file : files) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        benchmark::RegisterBenchmark(("LoadPCX/" + name).c_str(), loadPCX, file)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Floor/" + name).c_str(), copyFloor, file,
+                                     bitmapBytesOf(file))
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!temp.empty())

@@ -1,6 +1,6 @@
 """pil_decode.py FILE N: opens and fully decodes FILE N times with Pillow, in this
-process, and prints the median as "ms X". The time is the process's CPU time, so
-that other work on a shared machine counts less."""
+process, and prints the medians as "wall X cpu Y" (milliseconds): wall-clock time
+and the process's CPU time."""
 import statistics
 import sys
 import time
@@ -12,13 +12,14 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: pil_decode.py FILE N")
     path, n = sys.argv[1], int(sys.argv[2])
-    times = []
+    wall, cpu = [], []
     for _ in range(n):
-        start = time.process_time()
+        wall_start, cpu_start = time.perf_counter(), time.process_time()
         with Image.open(path) as image:
             image.load()
-        times.append((time.process_time() - start) * 1e3)
-    print(f"ms {statistics.median(times):.3f}")
+            cpu.append((time.process_time() - cpu_start) * 1e3)
+            wall.append((time.perf_counter() - wall_start) * 1e3)
+    print(f"wall {statistics.median(wall):.3f} cpu {statistics.median(cpu):.3f}")
 
 
 if __name__ == "__main__":

@@ -1,16 +1,16 @@
 /* sdl_decode FILE N: decodes FILE N times with SDL2_image (IMG_Load_RW, which opens,
- * reads and builds the surface) and prints the median as "ms X". The time is the
- * process's CPU time, so that other work on a shared machine counts less. */
+ * reads and builds the surface) and prints the medians as "wall X cpu Y"
+ * (milliseconds): wall-clock time and the process's CPU time. */
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
-static double now_ms(void)
+static double ms_of(clockid_t clock)
 {
     struct timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
@@ -27,22 +27,26 @@ int main(int argc, char **argv)
         return 2;
     }
     const int n = atoi(argv[2]);
-    double *ms = malloc(sizeof(double) * (size_t)n);
-    if (!ms)
+    double *wall = malloc(sizeof(double) * (size_t)n);
+    double *cpu = malloc(sizeof(double) * (size_t)n);
+    if (!wall || !cpu)
         return 1;
     for (int i = 0; i < n; ++i) {
-        const double start = now_ms();
+        const double wall_start = ms_of(CLOCK_MONOTONIC);
+        const double cpu_start = ms_of(CLOCK_PROCESS_CPUTIME_ID);
         SDL_Surface *surface = IMG_Load_RW(SDL_RWFromFile(argv[1], "rb"), 1);
-        ms[i] = now_ms() - start;
+        cpu[i] = ms_of(CLOCK_PROCESS_CPUTIME_ID) - cpu_start;
+        wall[i] = ms_of(CLOCK_MONOTONIC) - wall_start;
         if (!surface) {
             printf("error: %s\n", IMG_GetError());
-            free(ms);
             return 1;
         }
         SDL_FreeSurface(surface);
     }
-    qsort(ms, (size_t)n, sizeof(double), by_value);
-    printf("ms %.3f\n", ms[n / 2]);
-    free(ms);
+    qsort(wall, (size_t)n, sizeof(double), by_value);
+    qsort(cpu, (size_t)n, sizeof(double), by_value);
+    printf("wall %.3f cpu %.3f\n", wall[n / 2], cpu[n / 2]);
+    free(wall);
+    free(cpu);
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks LoadPCX against established PCX decoders (SDL2_image, Pillow, netpbm's
-# pcxtoppm) on pictures written by real encoders, and prints one table.
+# pcxtoppm, Qt 5's QImageReader with KImageFormats) on pictures written by real
+# encoders, then the window's costs, and prints both as Markdown tables that go into
+# the README as they are.
 #
 #   bash scripts/bench.sh [RUNS]      # RUNS: timings per figure, median taken (5)
 #
@@ -19,6 +21,9 @@ bash scripts/deps.sh build app bench
 echo "== build (Release, build-bench)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode app_bench >/dev/null
+# Qt 5 is a peer, built on its own so that it never meets the program's Qt 6.
+g++ -O2 -std=c++17 -fPIC bench/qt5_decode.cpp -o build-bench/bin/qt5_decode \
+  $(pkg-config --cflags --libs Qt5Gui)
 
 mkdir -p "$out"
 
@@ -59,11 +64,12 @@ make_picture() {
 }
 
 echo "== pictures ($out)"
-for size in 4000x3000 8000x8000; do
-  w=${size%x*} h=${size#*x}
-  photo=$out/src-photo-$size.ppm flat=$out/src-flat-$size.ppm
-  need=0
-  for kind in mono c16 c256 rgb; do
+# make_set SIZE KIND...: the photo-like and flat pictures of each KIND at SIZE.
+make_set() {
+  local size=$1 w=${1%x*} h=${1#*x} kind look need=0
+  shift
+  local photo=$out/src-photo-$size.ppm flat=$out/src-flat-$size.ppm
+  for kind in "$@"; do
     for look in photo flat; do [ -s "$out/$kind-$size-$look.pcx" ] || need=1; done
   done
   if [ $need = 1 ]; then
@@ -75,20 +81,28 @@ for size in 4000x3000 8000x8000; do
       -fill '#202020' -draw "rectangle $((w * 6 / 10)),$((h / 20)) $((w * 9 / 10)),$((h / 5))" \
       -depth 8 "$flat"
   fi
-  for kind in mono c16 c256 rgb; do
+  for kind in "$@"; do
     make_picture "$kind-$size-photo" "$kind" "$photo" photo
     make_picture "$kind-$size-flat" "$kind" "$flat" flat
   done
   rm -f "$photo" "$flat"
-done
+}
+make_set 4000x3000 mono c16 c256 rgb
+make_set 8000x8000 mono c16 c256 rgb
+# A 24-megapixel camera's picture, the size the window's figures are taken on.
+make_set 6000x4000 rgb
 # The smallest picture pcxtoppm can decode: its time is the process start-up.
 [ -s "$out/tiny.pcx" ] || convert -size 1x1 xc:gray ppm:- | ppmtopcx -24bit >"$out/tiny.pcx" 2>/dev/null
 
-echo "== timing (median of $runs)"
-$py bench/compare.py --bin build-bench/bin --out "$out" --runs "$runs"
+echo "== loading (median of $runs)"
+echo
+$py bench/compare.py --bin build-bench/bin --out "$out" --runs "$runs" \
+  --qt5 build-bench/bin/qt5_decode
 
 echo
-echo "== window (app_bench, Qt offscreen; CPU column is the process's CPU time)"
-QT_QPA_PLATFORM=offscreen build-bench/bin/app_bench "$out/c256-8000x8000-photo.pcx" \
-  --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>&1 |
-  grep -E '^(Benchmark|-{10}|[^ ]+_median)'
+echo "== window (app_bench, Qt offscreen, median of $runs)"
+echo
+QT_QPA_PLATFORM=offscreen build-bench/bin/app_bench "$out/rgb-6000x4000-photo.pcx" \
+  "$out/c256-8000x8000-photo.pcx" --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
+  $py bench/window.py

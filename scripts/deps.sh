@@ -18,7 +18,9 @@ packages_for() {
     # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation.
     package) echo "dpkg-dev file desktop-file-utils appstream" ;;
     screenshot) echo "xvfb xauth xdotool imagemagick" ;;
-    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev" ;;
+    # Qt 5 with KImageFormats is the peer that KDE's and other Qt image viewers are.
+    bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev
+      qtbase5-dev kimageformat-plugins" ;;
     *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
   esac
 }
