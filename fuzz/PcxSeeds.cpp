@@ -44,6 +44,64 @@ Bytes codes(const Header &h, const Bytes &data)
     return pcxwrite::Concat(pcxwrite::HeaderBytes(h), data);
 }
 
+std::uint32_t nextRandom(std::uint32_t &state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+// Photo-like lines: a gradient with noise and a few repeats, so runs are short and
+// bytes of 0xC0 and above, written as runs of one, are frequent.
+Bytes photoLines(std::size_t size, std::uint32_t state)
+{
+    Bytes raw(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint32_t r = nextRandom(state);
+        raw[i] = i > 0 && r % 5 == 0 ? raw[i - 1] : std::uint8_t(i * 3 / 7 + r % 29);
+    }
+    return raw;
+}
+
+// Flat lines: a few long stretches of one value each.
+Bytes flatLines(std::size_t size, std::uint32_t state)
+{
+    Bytes raw(size);
+    std::uint8_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint32_t r = nextRandom(state);
+        if (r % 300 == 0)
+            value = std::uint8_t(r >> 9);
+        raw[i] = value;
+    }
+    return raw;
+}
+
+// Codes that ignore where lines end: literals, runs of every length from 0 to 63 and
+// run codes whose value byte looks like a run code itself.
+Bytes randomCodes(std::size_t size, std::uint32_t state)
+{
+    Bytes data;
+    while (data.size() < size) {
+        const std::uint32_t r = nextRandom(state);
+        if (r % 4 == 0) {
+            data.push_back(std::uint8_t(0xC0 | (r >> 3) % 64));
+            data.push_back(std::uint8_t(r >> 12));
+        } else {
+            data.push_back(std::uint8_t((r >> 4) % 0xC0));
+        }
+    }
+    return data;
+}
+
+// Pictures wide enough for the loader's longest windows and its shuffles.
+Bytes wide(const Header &h, bool photo, std::uint32_t state, bool withTrailer = false)
+{
+    const std::size_t line = std::size_t(h.bytesPerLine) * h.nPlanes;
+    const std::size_t size = line * (h.yMax - h.yMin + 1u);
+    return pcxwrite::BuildFile(h, photo ? photoLines(size, state) : flatLines(size, state), line,
+                               withTrailer ? std::optional(trailer()) : std::nullopt);
+}
+
 } // namespace
 
 std::vector<Seed> Seeds()
@@ -64,6 +122,17 @@ std::vector<Seed> Seeds()
     Header v2 = MakeHeader(8, 2, 8, 1);
     v2.version = 2;
     seeds.push_back({"palette256-version2.pcx", picture(v2, 2, true)});
+
+    // Long lines of every kind, photo-like and flat, and codes across line ends.
+    seeds.push_back({"wide-truecolour-photo.pcx", wide(MakeHeader(701, 8, 8, 3), true, 1)});
+    seeds.push_back({"wide-truecolour-flat.pcx", wide(MakeHeader(2999, 4, 8, 3), false, 2)});
+    seeds.push_back({"wide-palette256-photo.pcx", wide(MakeHeader(1501, 6, 8, 1), true, 3, true)});
+    seeds.push_back({"wide-planar16-photo.pcx", wide(MakeHeader(1203, 6, 1, 4), true, 4)});
+    seeds.push_back({"wide-mono-photo.pcx", wide(MakeHeader(3001, 5, 1, 1), true, 5)});
+    seeds.push_back(
+        {"wide-truecolour-codes.pcx", codes(MakeHeader(650, 12, 8, 3), randomCodes(24000, 6))});
+    seeds.push_back(
+        {"wide-palette256-codes.pcx", codes(MakeHeader(1500, 10, 8, 1), randomCodes(12000, 7))});
 
     // Runs that cross the end of a line, and counts of zero.
     Header narrow = MakeHeader(1, 3, 8, 3);

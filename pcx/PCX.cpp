@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define PCX_SSSE3 1 // byte shuffles, used where the processor has them
+#endif
 
 namespace PCX {
 namespace {
@@ -329,6 +333,96 @@ inline void fill16(std::uint8_t *dest, std::uint8_t v)
     std::memset(dest, v, 16); // one 16-byte store once inlined
 }
 
+// Stores a run of length v bytes (up to 63) as 16 or 64 bytes, which the next store
+// overwrites; dest must have 64 bytes of room.
+inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
+{
+    fill16(dest, v);
+    if (length > 16) {
+        fill16(dest + 16, v);
+        fill16(dest + 32, v);
+        fill16(dest + 48, v);
+    }
+}
+
+// Far from the line's end, windows are twice as long and their codes are decoded
+// without looking for the end at all: a window whose codes cannot reach the end needs
+// only its runs found. kWideMaxGrowth bounds what a wide window can give; nearer the
+// end, wideGrowthBound() counts each byte that looks like a run code as its run's
+// length and every other byte as 1, which is never less than what the window gives.
+constexpr std::size_t kWide = 2 * kWindow;
+constexpr std::size_t kWideMaxGrowth = kWide / 2 * 63 + kWide;
+
+inline std::size_t wideGrowthBound(const std::uint8_t *window)
+{
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(char(0xC0));
+    const __m128i low6 = _mm_set1_epi8(0x3F);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sum = _mm_setzero_si128();
+    for (std::size_t i = 0; i < kWide; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + i));
+        const __m128i run = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
+        const __m128i each =
+            _mm_or_si128(_mm_and_si128(run, _mm_and_si128(v, low6)), _mm_andnot_si128(run, one));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(each, _mm_setzero_si128()));
+    }
+    return std::size_t(_mm_cvtsi128_si64(sum)) +
+           std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+#else
+    std::size_t bound = 0;
+    for (std::size_t i = 0; i < kWide; ++i)
+        bound += (window[i] & 0xC0) == 0xC0 ? window[i] & 0x3Fu : 1;
+    return bound;
+#endif
+}
+
+// Decodes wide windows while their codes cannot reach the line's end and their stores
+// stay inside the buffer; c is the store's place, lineEnd where the line ends.
+void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std::size_t lineEnd,
+                       std::size_t &pos, std::size_t &count)
+{
+    // The window's last place always stops the walk, so the mask is never empty; a run
+    // code in either of the last two places is left for the next window, which spares
+    // asking whether its value lies in this one.
+    constexpr std::uint64_t kStop = std::uint64_t{1} << (kWide - 1);
+    // A window reads up to kWide bytes past its last literal.
+    while (count >= 2 * kWide) {
+        const std::uint8_t *window = ByteSource.data() + pos;
+        std::size_t bound = kWideMaxGrowth;
+        if (lineEnd - c <= bound) {
+            bound = wideGrowthBound(window);
+            if (lineEnd - c <= bound)
+                return;
+        }
+        // Runs are stored 64 bytes at a time, literals 32 or 64.
+        if (c + bound + kWide > size)
+            return;
+        std::uint64_t runs = runCodeMask(window) | runCodeMask(window + kWindow) << kWindow | kStop;
+        std::size_t at = 0; // the next code's place in the window
+        std::size_t p = std::size_t(__builtin_ctzll(runs));
+        while (p < kWide - 2) {
+            std::memcpy(buf + c, window + at, kWindow);
+            if (p - at > kWindow)
+                std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
+            c += p - at;
+            const std::size_t length = window[p] & 0x3Fu;
+            fillRun(buf + c, window[p + 1], length);
+            c += length;
+            at = p + 2;
+            // The value byte is no code, whatever its bits.
+            runs &= ~(std::uint64_t{3} << p);
+            p = std::size_t(__builtin_ctzll(runs));
+        }
+        std::memcpy(buf + c, window + at, kWindow);
+        if (p - at > kWindow)
+            std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
+        c += p - at;
+        pos += p;
+        count -= p;
+    }
+}
+
 // Decodes windows while they are safe; true when it decoded any code. The line ends
 // after the first code that reaches its length, as in the exact way.
 bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std::uint32_t &n,
@@ -340,7 +434,8 @@ bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std
     const std::size_t start = store.c;
     const std::size_t lineEnd = start + (lineLength - n);
     std::size_t c = start;
-    bool decoded = false;
+    decodeWideWindows(buf, store.size, c, lineEnd, pos, count);
+    bool decoded = c != start;
     while (c < lineEnd && count >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= store.size) {
         const std::uint8_t *window = ByteSource.data() + pos;
         // A bit past the window stands for its end.
@@ -514,6 +609,51 @@ void DecodeLine()
     }
 }
 
+#if defined(PCX_SSSE3)
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Byte k of the 16 that kTriples[j][q] picks for output block j (bytes 16·j ..
+// 16·j + 15 of 16 pixels' triples) is the place of that byte's pixel in plane q (0
+// blue, 1 green, 2 red), or -128 (nothing) when the byte is another plane's.
+constexpr std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> kTriples = [] {
+    std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> picks{};
+    for (int j = 0; j < 3; ++j)
+        for (int q = 0; q < 3; ++q)
+            for (int k = 0; k < 16; ++k)
+                picks[j][q][k] = (16 * j + k) % 3 == q ? std::int8_t((16 * j + k) / 3) : -128;
+    return picks;
+}();
+
+// Interleaves 16 pixels at a time, each 16 bytes of triples gathered from the three
+// planes by byte shuffles; gives the number of pixels done.
+__attribute__((target("ssse3"))) std::size_t
+interleaveShuffled(const std::uint8_t *red, const std::uint8_t *green, const std::uint8_t *blue,
+                   std::uint8_t *out, std::size_t width)
+{
+    __m128i picks[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int q = 0; q < 3; ++q)
+            picks[j][q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTriples[j][q].data()));
+    std::size_t t = 0;
+    for (; t + 16 <= width; t += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + t));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + t));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + t));
+        for (int j = 0; j < 3; ++j) {
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(b, picks[j][0]), _mm_shuffle_epi8(g, picks[j][1])),
+                _mm_shuffle_epi8(r, picks[j][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * t + 16 * j), bytes);
+        }
+    }
+    return t;
+}
+#endif
+
 // Writes the blue-green-red triples of the line's first three planes to out.
 void interleaveInto(std::uint8_t *out)
 {
@@ -525,6 +665,10 @@ void interleaveInto(std::uint8_t *out)
     const std::uint8_t *blue = line + std::min(2 * bytesPerLine, LineBuf.size());
     if (2 * bytesPerLine + width <= LineBuf.size()) {
         std::size_t t = 0;
+#if defined(PCX_SSSE3)
+        if (hasSsse3())
+            t = interleaveShuffled(red, green, blue, out, width);
+#endif
 #if defined(__SSE2__)
         // 16 pixels at a time: the planes are unpacked into blue-green-red-0 words,
         // and each 4 of those are packed into 12 bytes and stored as 16; the next
