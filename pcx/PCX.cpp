@@ -566,11 +566,25 @@ void spreadPlanes(std::size_t decoded)
     if (planes * bytesPerLine > decoded)
         std::memset(bytes + decoded, 0, planes * bytesPerLine - decoded);
     std::uint8_t *pixels = LineBuf.data();
-    for (std::size_t i = 0; i < bytesPerLine; ++i) {
-        std::uint64_t eight = 0;
-        for (std::size_t plane = 0; plane < planes; ++plane)
-            eight |= kSpread[bytes[plane * bytesPerLine + i]] << plane;
-        std::memcpy(pixels + 8 * i, &eight, 8);
+    // The count of planes (1 to 8: every line decodes at least one byte) fixed at
+    // compile time lets the planes' loop unroll.
+    auto spread = [&]<std::size_t kPlanes>() {
+        for (std::size_t i = 0; i < bytesPerLine; ++i) {
+            std::uint64_t eight = 0;
+            for (std::size_t plane = 0; plane < kPlanes; ++plane)
+                eight |= kSpread[bytes[plane * bytesPerLine + i]] << plane;
+            std::memcpy(pixels + 8 * i, &eight, 8);
+        }
+    };
+    switch (planes) {
+    case 1: spread.template operator()<1>(); break;
+    case 2: spread.template operator()<2>(); break;
+    case 3: spread.template operator()<3>(); break;
+    case 4: spread.template operator()<4>(); break;
+    case 5: spread.template operator()<5>(); break;
+    case 6: spread.template operator()<6>(); break;
+    case 7: spread.template operator()<7>(); break;
+    default: spread.template operator()<8>(); break;
     }
 }
 
