@@ -328,9 +328,17 @@ inline std::uint64_t runCodeMask(const std::uint8_t *window)
 #endif
 }
 
+// kSplat[v] is 16 bytes of v: one load makes what a run stores.
+alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> kSplat = [] {
+    std::array<std::array<std::uint8_t, 16>, 256> splat{};
+    for (int v = 0; v < 256; ++v)
+        splat[v].fill(std::uint8_t(v));
+    return splat;
+}();
+
 inline void fill16(std::uint8_t *dest, std::uint8_t v)
 {
-    std::memset(dest, v, 16); // one 16-byte store once inlined
+    std::memcpy(dest, kSplat[v].data(), 16); // one 16-byte load and store once inlined
 }
 
 // Stores a run of length v bytes (up to 63) as 16 or 64 bytes, which the next store
@@ -400,26 +408,25 @@ void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std:
             return;
         std::uint64_t runs = runCodeMask(window) | runCodeMask(window + kWindow) << kWindow | kStop;
         std::size_t at = 0; // the next code's place in the window
-        std::size_t p = std::size_t(__builtin_ctzll(runs));
-        while (p < kWide - 2) {
+        while (true) {
+            const std::size_t p = unsigned(__builtin_ctzll(runs));
+            // The literals before the run, or before the window's end.
             std::memcpy(buf + c, window + at, kWindow);
             if (p - at > kWindow)
                 std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
             c += p - at;
+            if (p >= kWide - 2) {
+                pos += p;
+                count -= p;
+                break;
+            }
             const std::size_t length = window[p] & 0x3Fu;
             fillRun(buf + c, window[p + 1], length);
             c += length;
             at = p + 2;
             // The value byte is no code, whatever its bits.
-            runs &= ~(std::uint64_t{3} << p);
-            p = std::size_t(__builtin_ctzll(runs));
+            runs &= ~std::uint64_t{3} << p;
         }
-        std::memcpy(buf + c, window + at, kWindow);
-        if (p - at > kWindow)
-            std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
-        c += p - at;
-        pos += p;
-        count -= p;
     }
 }
 
