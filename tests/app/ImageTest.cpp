@@ -153,4 +153,27 @@ TEST_F(ImageControl, AnExposedPartOfATallPictureIsPaintedFromItsOwnRows)
     EXPECT_EQ(shot.pixel(exposed.left() - 1, exposed.top()), QColor(Qt::magenta).rgb());
 }
 
+TEST_F(ImageControl, ALargeExposedAreaIsPaintedWholeBandAfterBand)
+{
+    // Taller than a few bands of rows, with an odd last band: each row its own colour.
+    const int width = 33, height = 211;
+    Bitmap bitmap = MakeBitmap(PixelFormat::pf24bit, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t *bgr = bitmap.ScanLine(y) + 3 * x;
+            bgr[0] = std::uint8_t(x), bgr[1] = std::uint8_t(y), bgr[2] = std::uint8_t(y >> 8);
+        }
+    const QImage shot = Shown(bitmap);
+    for (int y = 0; y < height; ++y)
+        for (int x : {0, width - 1})
+            ASSERT_EQ(shot.pixel(x, y), qRgb(y >> 8, y & 0xFF, x)) << x << "," << y;
+
+    // An area that starts inside a band and ends inside another.
+    const QRect exposed(5, 60, 20, 70);
+    const QImage part = Rendered(image, exposed);
+    for (int y = exposed.top(); y <= exposed.bottom(); ++y)
+        ASSERT_EQ(part.pixel(exposed.right(), y), qRgb(y >> 8, y & 0xFF, exposed.right())) << y;
+    EXPECT_EQ(part.pixel(exposed.left(), exposed.bottom() + 1), QColor(Qt::magenta).rgb());
+}
+
 } // namespace
