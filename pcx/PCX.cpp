@@ -573,8 +573,9 @@ void spreadPlanes(std::size_t decoded)
     if (planes * bytesPerLine > decoded)
         std::memset(bytes + decoded, 0, planes * bytesPerLine - decoded);
     std::uint8_t *pixels = LineBuf.data();
-    // The count of planes (1 to 8: every line decodes at least one byte) fixed at
-    // compile time lets the planes' loop unroll.
+    // The count of planes fixed at compile time lets the planes' loop unroll. It is 0
+    // when the line decoded nothing: with NPlanes 0 a line has length 0 and takes one
+    // code, which may be an empty run.
     auto spread = [&]<std::size_t kPlanes>() {
         for (std::size_t i = 0; i < bytesPerLine; ++i) {
             std::uint64_t eight = 0;
@@ -584,6 +585,7 @@ void spreadPlanes(std::size_t decoded)
         }
     };
     switch (planes) {
+    case 0: spread.template operator()<0>(); break;
     case 1: spread.template operator()<1>(); break;
     case 2: spread.template operator()<2>(); break;
     case 3: spread.template operator()<3>(); break;
