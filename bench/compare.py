@@ -211,8 +211,9 @@ def main():
           f"peer ÷ LoadPCX in wall time (in CPU time). floor: reading the file once and "
           f"writing the bitmap's bytes once into mapped memory (wall ms); ÷ floor: LoadPCX "
           f"÷ floor. pcxtoppm: a whole process less its start-up on a 1×1 picture "
-          f"({startup[0]:.1f} / {startup[1]:.1f} ms). peak: resident growth of one load. "
-          f"check: LoadPCX's pixels against pcxtoppm's and Qt 5's.")
+          f"({startup[0]:.1f} / {startup[1]:.1f} ms). fails: the peer refused the picture "
+          f"(SDL2_image refuses Pillow's monochrome files). peak: resident growth of one "
+          f"load. check: LoadPCX's pixels against pcxtoppm's and Qt 5's.")
     print()
     print(f"Machine: {cpu_model}, {cores} cores (nproc); load average "
           f"{load_start[0]:.2f} / {load_start[1]:.2f} / {load_start[2]:.2f} (1, 5, 15 min) "
