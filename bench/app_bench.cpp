@@ -184,8 +184,10 @@ void showInWindow(benchmark::State &state, const std::string &path)
         if (!form.BtnShow->isEnabled())
             state.SkipWithError("the picture is not in the window's list");
         for (auto _ : state) {
-            watch.painted = false;
             form.BtnShow->click();
+            // What was painted while the load let the window paint showed the picture
+            // before; the new one is painted once the click's handler has returned.
+            watch.painted = false;
             QElapsedTimer waited;
             waited.start();
             while (!watch.painted && waited.elapsed() < 5000)

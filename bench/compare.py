@@ -131,6 +131,10 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--qt5", help="the qt5_decode timer; left out when not given")
+    parser.add_argument("--first", default="rgb-6000x4000",
+                        help="pictures whose first load after a pause is timed too")
+    parser.add_argument("--pause", type=float, default=5.0,
+                        help="seconds of pause before each first load")
     args = parser.parse_args()
     runs = args.runs
     load_start = os.getloadavg()
@@ -233,6 +237,34 @@ def main():
     differing = sum(c != "equal" for c in checks)
     print(f"- pixels: {len(checks) - differing} of {len(checks)} pictures equal to the peers' "
           f"({'every one' if not differing else 'see the check column'})")
+    first_loads(args, names, paths, ours)
+
+
+def first_loads(args, names, paths, ours):
+    """Times the first load of a fresh process after a pause, as a picture is shown after
+    the user has looked at another one for a while. The bitmap's pages then come from
+    memory the system may have handed back to its host (on virtual machines whose
+    balloon reports free memory), which the back-to-back loads above never meet."""
+    chosen = [(n, p) for n, p in zip(names, paths) if n.startswith(args.first)]
+    if not chosen:
+        return
+    print()
+    print(f"First loads: one load in a fresh process after {args.pause:g} s of pause "
+          f"(pcx_peak), median of {args.runs}, with the lowest and highest:")
+    print()
+    print("| picture | first load ms | faults | back-to-back ms (above) |")
+    print("| --- | --- | --- | --- |")
+    for name, path in chosen:
+        times, faults = [], []
+        for _ in range(args.runs):
+            time.sleep(args.pause)
+            fields = run([os.path.join(args.bin, "pcx_peak"), path]).split()
+            times.append(float(fields[fields.index("ms") + 1]))
+            faults.append(int(fields[fields.index("faults") + 1]))
+        kind, size, look = name.split("-")
+        print(f"| {KINDS[kind]} {size.replace('x', '×')} {look} | "
+              f"{statistics.median(times):.1f} ({min(times):.1f}–{max(times):.1f}) | "
+              f"{statistics.median(faults):,.0f} | {ours[name + '.pcx'][0]:.1f} |", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,21 @@
 // pcx_peak FILE: loads FILE once in a fresh process and prints how much the peak
-// resident memory grew during the load, next to the bytes of the bitmap it made.
+// resident memory grew during the load, next to the bytes of the bitmap it made, and
+// the load's wall-clock time and minor page faults: a first load, whose pages come
+// from wherever the system has them, as when a picture is shown after a pause.
 //
-//   peak_growth_bytes G bitmap_bytes B
+//   peak_growth_bytes G bitmap_bytes B ms T faults F
 
 #include "ProcStatus.h"
 
 #include "pcx/PCX.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -19,6 +24,13 @@ namespace {
 long peakResidentBytes()
 {
     return statusBytes("VmHWM:");
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 } // namespace
@@ -32,10 +44,16 @@ int main(int argc, char **argv)
     try {
         platform::Bitmap bitmap;
         const long before = peakResidentBytes();
+        const long faultsBefore = minorFaults();
+        const auto start = std::chrono::steady_clock::now();
         PCX::LoadPCX(argv[1], bitmap);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        const long faults = minorFaults() - faultsBefore;
         const long after = peakResidentBytes();
-        std::printf("peak_growth_bytes %ld bitmap_bytes %zu\n", after - before,
-                    bitmap.PixelBytes());
+        std::printf("peak_growth_bytes %ld bitmap_bytes %zu ms %.3f faults %ld\n", after - before,
+                    bitmap.PixelBytes(), ms, faults);
     } catch (const std::exception &e) {
         std::printf("error: %s\n", e.what());
         return 1;
