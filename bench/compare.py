@@ -242,29 +242,43 @@ def main():
 
 def first_loads(args, names, paths, ours):
     """Times the first load of a fresh process after a pause, as a picture is shown after
-    the user has looked at another one for a while. The bitmap's pages then come from
-    memory the system may have handed back to its host (on virtual machines whose
-    balloon reports free memory), which the back-to-back loads above never meet."""
+    the user has looked at another one for a while, with the pixel buffers in huge pages
+    (pcx_peak) and in small pages only (pcx_peak_small_pages), taking turns. The
+    bitmap's pages then come from memory the system may have handed back to its host (on
+    virtual machines whose balloon reports free memory), which the back-to-back loads
+    above never meet."""
     chosen = [(n, p) for n, p in zip(names, paths) if n.startswith(args.first)]
     if not chosen:
         return
+    variants = [v for v in ("pcx_peak", "pcx_peak_small_pages")
+                if os.path.exists(os.path.join(args.bin, v))]
     print()
-    print(f"First loads: one load in a fresh process after {args.pause:g} s of pause "
-          f"(pcx_peak), median of {args.runs}, with the lowest and highest:")
+    print(f"First loads: one load in a fresh process after {args.pause:g} s of pause, "
+          f"median of {args.runs} with the lowest and highest, ms:")
     print()
-    print("| picture | first load ms | faults | back-to-back ms (above) |")
-    print("| --- | --- | --- | --- |")
+    head = ["picture", "huge pages", "faults", "small pages only", "faults",
+            "back-to-back (above)"]
+    print("| " + " | ".join(head) + " |")
+    print("|" + " --- |" * len(head))
     for name, path in chosen:
-        times, faults = [], []
+        found = {v: ([], []) for v in variants}
         for _ in range(args.runs):
-            time.sleep(args.pause)
-            fields = run([os.path.join(args.bin, "pcx_peak"), path]).split()
-            times.append(float(fields[fields.index("ms") + 1]))
-            faults.append(int(fields[fields.index("faults") + 1]))
+            for variant in variants:
+                time.sleep(args.pause)
+                fields = run([os.path.join(args.bin, variant), path]).split()
+                found[variant][0].append(float(fields[fields.index("ms") + 1]))
+                found[variant][1].append(int(fields[fields.index("faults") + 1]))
         kind, size, look = name.split("-")
-        print(f"| {KINDS[kind]} {size.replace('x', '×')} {look} | "
-              f"{statistics.median(times):.1f} ({min(times):.1f}–{max(times):.1f}) | "
-              f"{statistics.median(faults):,.0f} | {ours[name + '.pcx'][0]:.1f} |", flush=True)
+        cells = [f"{KINDS[kind]} {size.replace('x', '×')} {look}"]
+        for variant in ("pcx_peak", "pcx_peak_small_pages"):
+            if variant in found:
+                times, faults = found[variant]
+                cells += [f"{statistics.median(times):.1f} ({min(times):.1f}–{max(times):.1f})",
+                          f"{statistics.median(faults):,.0f}"]
+            else:
+                cells += ["–", "–"]
+        cells.append(f"{ours[name + '.pcx'][0]:.1f}")
+        print("| " + " | ".join(cells) + " |", flush=True)
 
 
 if __name__ == "__main__":
