@@ -385,6 +385,21 @@ inline std::size_t wideGrowthBound(const std::uint8_t *window)
 #endif
 }
 
+// The run codes of a wide window, which starts with a code: the bytes with both top
+// bits set, less those that are the value of the run code before them. Along a
+// stretch of such bytes codes and values take turns from its first byte, a code, since
+// the byte before it is a literal or a value; the carry of an addition picks out the
+// stretches that start on an even place. Knowing them all at once, the walk from run
+// to run only drops the lowest bit, which keeps it from waiting on each run's place.
+inline std::uint64_t wideRunCodes(const std::uint8_t *window)
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555ull;
+    const std::uint64_t high = runCodeMask(window) | runCodeMask(window + kWindow) << kWindow;
+    const std::uint64_t starts = high & ~(high << 1);
+    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
+    return (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
+}
+
 // Decodes wide windows while their codes cannot reach the line's end and their stores
 // stay inside the buffer; c is the store's place, lineEnd where the line ends.
 void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std::size_t lineEnd,
@@ -406,7 +421,7 @@ void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std:
         // Runs are stored 64 bytes at a time, literals 32 or 64.
         if (c + bound + kWide > size)
             return;
-        std::uint64_t runs = runCodeMask(window) | runCodeMask(window + kWindow) << kWindow | kStop;
+        std::uint64_t runs = wideRunCodes(window) | kStop;
         std::size_t at = 0; // the next code's place in the window
         while (true) {
             const std::size_t p = unsigned(__builtin_ctzll(runs));
@@ -424,8 +439,7 @@ void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std:
             fillRun(buf + c, window[p + 1], length);
             c += length;
             at = p + 2;
-            // The value byte is no code, whatever its bits.
-            runs &= ~std::uint64_t{3} << p;
+            runs &= runs - 1;
         }
     }
 }
