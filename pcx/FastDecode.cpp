@@ -1,0 +1,605 @@
+// The fast way of decoding: the same bytes as the plain way (PlainDecode.cpp), in
+// blocks, windows and vector registers. DecodeRowFast is all the rest of the loader sees
+// of it.
+
+#include "pcx/LoaderState.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#define PCX_SSSE3 1 // byte shuffles, used where the processor has them
+#endif
+
+namespace PCX::detail {
+
+namespace {
+
+// A line is stored into LineBuf by one of the stores below. Every store drops what
+// falls outside LineBuf, so no header can make the loader write past its buffers.
+
+// Stores whole bytes: 8 bits per pixel, any number of planes.
+struct ByteStore {
+    std::uint8_t *buf;
+    std::size_t size;
+    // Nothing reads LineBuf past the line's expanded length before the next line
+    // overwrites it, so the fast path may scribble a few bytes beyond the current code.
+    bool tailUnread = false;
+    std::size_t c = 0;
+
+    void one(std::uint8_t v)
+    {
+        if (c < size)
+            buf[c] = v;
+        ++c;
+    }
+    void run(std::uint8_t v, std::size_t count)
+    {
+        if (c < size)
+            std::memset(buf + c, v, std::min(count, size - c));
+        c += count;
+    }
+};
+
+// kSpread[v] holds the 8 bits of v, most significant first, one per byte (0 or 1).
+constexpr std::array<std::uint64_t, 256> kSpread = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (0x80 >> bit))
+                table[v] |= std::uint64_t{1} << (8 * bit);
+    return table;
+}();
+
+// Adds each bit of a plane byte, shifted by its plane, to one pixel byte each:
+// 1 bit per pixel, several planes. A pixel ends as the sum of its bit in plane p
+// shifted left by p, in 8 bits.
+struct PlaneStore {
+    std::uint8_t *buf;
+    std::size_t size;
+    std::size_t wrap; // BytesPerLine × 8 pixels make one plane
+    std::size_t c = 0;
+    unsigned plane = 0;
+
+    void one(std::uint8_t v)
+    {
+        // Shifted into the ninth bit or further, a plane's bits leave 8 bits behind.
+        if (plane < 8 && v != 0) {
+            std::uint64_t add = kSpread[v] << plane;
+            if (c + 8 <= size) {
+                std::uint64_t cur;
+                std::memcpy(&cur, buf + c, 8);
+                // Byte-wise addition modulo 256: no carry crosses into the next pixel.
+                constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+                cur = ((cur & ~kHigh) + (add & ~kHigh)) ^ ((cur ^ add) & kHigh);
+                std::memcpy(buf + c, &cur, 8);
+            } else {
+                for (std::size_t i = 0; i < 8 && c + i < size; ++i)
+                    buf[c + i] = std::uint8_t(buf[c + i] + std::uint8_t(add >> (8 * i)));
+            }
+        }
+        c += 8;
+        if (c == wrap) {
+            c = 0;
+            ++plane;
+        }
+    }
+    void run(std::uint8_t v, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            one(v);
+    }
+};
+
+// Other depths: the codes are read and counted, nothing is stored.
+struct NoStore {
+    void one(std::uint8_t) {}
+    void run(std::uint8_t, std::size_t) {}
+};
+
+// The codes of an 8-bit line are decoded a window of kWindow source bytes at a time
+// while the window and the bytes after it lie in the byte source and LineBuf has room
+// for the most its codes can give. A mask of the window's run codes (both top bits
+// set) leads from run to run; the literals between two runs go as one block. Stores
+// go in blocks of up to kWindow bytes whose surplus the next store overwrites, so
+// this needs ByteStore::tailUnread.
+constexpr std::size_t kWindow = 32;
+constexpr std::size_t kMaxWindowGrowth = kWindow / 2 * 63 + kWindow;
+
+// Bit i set when byte i of the window starts with two set bits.
+inline std::uint64_t runCodeMask(const std::uint8_t *window)
+{
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(char(0xC0));
+    auto half = [&](const std::uint8_t *bytes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+        return std::uint64_t(
+            std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top))));
+    };
+    return half(window) | half(window + 16) << 16;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < kWindow; ++i)
+        mask |= std::uint64_t((window[i] & 0xC0) == 0xC0) << i;
+    return mask;
+#endif
+}
+
+// kSplat[v] is 16 bytes of v: one load makes what a run stores.
+alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> kSplat = [] {
+    std::array<std::array<std::uint8_t, 16>, 256> splat{};
+    for (int v = 0; v < 256; ++v)
+        splat[v].fill(std::uint8_t(v));
+    return splat;
+}();
+
+inline void fill16(std::uint8_t *dest, std::uint8_t v)
+{
+    std::memcpy(dest, kSplat[v].data(), 16); // one 16-byte load and store once inlined
+}
+
+// Stores a run of length v bytes (up to 63) as 16 or 64 bytes, which the next store
+// overwrites; dest must have 64 bytes of room.
+inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
+{
+    fill16(dest, v);
+    if (length > 16) {
+        fill16(dest + 16, v);
+        fill16(dest + 32, v);
+        fill16(dest + 48, v);
+    }
+}
+
+// Far from the line's end, windows are twice as long and their codes are decoded
+// without looking for the end at all: a window whose codes cannot reach the end needs
+// only its runs found. kWideMaxGrowth bounds what a wide window can give; nearer the
+// end, wideGrowthBound() counts each byte that looks like a run code as its run's
+// length and every other byte as 1, which is never less than what the window gives.
+constexpr std::size_t kWide = 2 * kWindow;
+constexpr std::size_t kWideMaxGrowth = kWide / 2 * 63 + kWide;
+
+inline std::size_t wideGrowthBound(const std::uint8_t *window)
+{
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(char(0xC0));
+    const __m128i low6 = _mm_set1_epi8(0x3F);
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sum = _mm_setzero_si128();
+    for (std::size_t i = 0; i < kWide; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + i));
+        const __m128i run = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
+        const __m128i each =
+            _mm_or_si128(_mm_and_si128(run, _mm_and_si128(v, low6)), _mm_andnot_si128(run, one));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(each, _mm_setzero_si128()));
+    }
+    return std::size_t(_mm_cvtsi128_si64(sum)) +
+           std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+#else
+    std::size_t bound = 0;
+    for (std::size_t i = 0; i < kWide; ++i)
+        bound += (window[i] & 0xC0) == 0xC0 ? window[i] & 0x3Fu : 1;
+    return bound;
+#endif
+}
+
+// The run codes of a wide window, which starts with a code: the bytes with both top
+// bits set, less those that are the value of the run code before them. Along a
+// stretch of such bytes codes and values take turns from its first byte, a code, since
+// the byte before it is a literal or a value; the carry of an addition picks out the
+// stretches that start on an even place. Knowing them all at once, the walk from run
+// to run only drops the lowest bit, which keeps it from waiting on each run's place.
+inline std::uint64_t wideRunCodes(const std::uint8_t *window)
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555ull;
+    const std::uint64_t high = runCodeMask(window) | runCodeMask(window + kWindow) << kWindow;
+    const std::uint64_t starts = high & ~(high << 1);
+    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
+    return (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
+}
+
+// Decodes wide windows while their codes cannot reach the line's end and their stores
+// stay inside the buffer; c is the store's place, lineEnd where the line ends.
+void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std::size_t lineEnd,
+                       std::size_t &pos, std::size_t &count)
+{
+    // The window's last place always stops the walk, so the mask is never empty; a run
+    // code in either of the last two places is left for the next window, which spares
+    // asking whether its value lies in this one.
+    constexpr std::uint64_t kStop = std::uint64_t{1} << (kWide - 1);
+    const std::uint8_t *source = State().byteSource.data();
+    // A window reads up to kWide bytes past its last literal.
+    while (count >= 2 * kWide) {
+        const std::uint8_t *window = source + pos;
+        std::size_t bound = kWideMaxGrowth;
+        if (lineEnd - c <= bound) {
+            bound = wideGrowthBound(window);
+            if (lineEnd - c <= bound)
+                return;
+        }
+        // Runs are stored 64 bytes at a time, literals 32 or 64.
+        if (c + bound + kWide > size)
+            return;
+        std::uint64_t runs = wideRunCodes(window) | kStop;
+        std::size_t at = 0; // the next code's place in the window
+        while (true) {
+            const std::size_t p = unsigned(__builtin_ctzll(runs));
+            // The literals before the run, or before the window's end.
+            std::memcpy(buf + c, window + at, kWindow);
+            if (p - at > kWindow)
+                std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
+            c += p - at;
+            if (p >= kWide - 2) {
+                pos += p;
+                count -= p;
+                break;
+            }
+            const std::size_t length = window[p] & 0x3Fu;
+            fillRun(buf + c, window[p + 1], length);
+            c += length;
+            at = p + 2;
+            runs &= runs - 1;
+        }
+    }
+}
+
+// Decodes windows while they are safe; true when it decoded any code. The line ends
+// after the first code that reaches its length, as in the exact way.
+bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std::uint32_t &n,
+                     std::uint32_t lineLength)
+{
+    if (n >= lineLength)
+        return false; // a line of length 0 still takes one code, the exact way
+    std::uint8_t *const buf = store.buf;
+    const std::size_t start = store.c;
+    const std::size_t lineEnd = start + (lineLength - n);
+    std::size_t c = start;
+    decodeWideWindows(buf, store.size, c, lineEnd, pos, count);
+    bool decoded = c != start;
+    const std::uint8_t *source = State().byteSource.data();
+    while (c < lineEnd && count >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= store.size) {
+        const std::uint8_t *window = source + pos;
+        // A bit past the window stands for its end.
+        std::uint64_t runs = runCodeMask(window) | (std::uint64_t{1} << kWindow);
+        std::size_t at = 0; // the next code's place in the window
+        std::size_t used;   // source bytes taken from the window
+        while (true) {
+            const std::size_t p = std::size_t(std::countr_zero(runs));
+            const std::size_t literals = p - at;
+            std::memcpy(buf + c, window + at, kWindow);
+            if (c + literals >= lineEnd) {
+                used = at + (lineEnd - c);
+                c = lineEnd;
+                break;
+            }
+            c += literals;
+            // A run code in the window's last place has its value in the next window.
+            if (p >= kWindow - 1) {
+                used = p;
+                break;
+            }
+            const std::uint8_t v = window[p + 1];
+            const std::size_t length = window[p] & 0x3Fu;
+            fill16(buf + c, v);
+            if (length > 16)
+                std::memset(buf + c + 16, v, length - 16);
+            c += length;
+            at = p + 2;
+            runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
+            if (c >= lineEnd) {
+                used = at;
+                break;
+            }
+        }
+        pos += used;
+        count -= used;
+        decoded = true;
+    }
+    n += std::uint32_t(c - start);
+    store.c = c;
+    return decoded;
+}
+
+// Reads codes until the line's expanded length is reached. The test follows each
+// code, so a line always takes at least one code, and a run crossing the line's end
+// is stored in full; its surplus is not carried over into the next line.
+template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
+{
+    LoaderState &s = State();
+    const std::uint8_t *source = s.byteSource.data();
+    std::uint32_t n = 0;
+    std::size_t pos = s.bufPos;
+    std::size_t count = s.bufCount;
+    auto next = [&]() -> std::uint8_t {
+        if (count == 0) {
+            FillBuffer();
+            pos = s.bufPos;
+            count = s.bufCount;
+        }
+        --count;
+        return source[pos++];
+    };
+    do {
+        if constexpr (std::is_same_v<Store, ByteStore>) {
+            if (store.tailUnread && decodeBytesFast(store, pos, count, n, lineLength) &&
+                n >= lineLength)
+                break;
+        }
+        if (count >= 2) {
+            // Both bytes of a code are in the buffer.
+            const std::uint8_t b = source[pos++];
+            --count;
+            if ((b & 0xC0) == 0xC0) {
+                const std::uint8_t v = source[pos++];
+                --count;
+                store.run(v, b & 0x3F);
+                n += b & 0x3F;
+            } else {
+                store.one(b);
+                ++n;
+            }
+        } else if (count == 0 && s.fileEnded) {
+            // Past the end of the file every code is a literal 0: store the rest of
+            // the line at once, so a tiny file claiming long lines ends quickly.
+            const std::uint32_t rest = lineLength > n ? lineLength - n : 1;
+            if constexpr (std::is_same_v<Store, ByteStore>)
+                store.run(0, rest);
+            n += rest;
+        } else {
+            const std::uint8_t b = next();
+            if ((b & 0xC0) == 0xC0) {
+                const std::uint8_t v = next();
+                store.run(v, b & 0x3F);
+                n += b & 0x3F;
+            } else {
+                store.one(b);
+                ++n;
+            }
+        }
+    } while (n < lineLength);
+    s.bufPos = std::uint16_t(pos);
+    s.bufCount = std::uint16_t(count);
+}
+
+// Whether the planes of a 1-bit planar line can be decoded as bytes into PlaneBuf
+// (unused for such pictures) and then spread into pixels in one pass. Then every
+// pixel byte the planes touch starts at 0 and gets each plane's bit once, so adding
+// the bits is the same as setting them; PlaneBuf must hold the planes that a run
+// crossing the line's end reaches, and LineBuf stays zero past the pixels.
+bool planesThroughBytes()
+{
+    const LoaderState &s = State();
+    const std::size_t bytesPerLine = s.header.BytesPerLine;
+    if (s.kind != PictureKind::Planar16 || bytesPerLine == 0)
+        return false;
+    const std::size_t reach = (LineLength() + 63 + bytesPerLine - 1) / bytesPerLine * bytesPerLine;
+    return 8 * bytesPerLine <= ZeroedBytes() && reach + 16 <= s.planeBuf.size();
+}
+
+// Sets each pixel byte from its bits in the plane bytes decoded into PlaneBuf.
+void spreadPlanes(std::size_t decoded)
+{
+    LoaderState &s = State();
+    const std::size_t bytesPerLine = s.header.BytesPerLine;
+    std::uint8_t *bytes = s.planeBuf.data();
+    // A plane's bits shifted by 8 or more leave nothing in a pixel byte.
+    const std::size_t planes =
+        std::min<std::size_t>((decoded + bytesPerLine - 1) / bytesPerLine, 8);
+    if (planes * bytesPerLine > decoded)
+        std::memset(bytes + decoded, 0, planes * bytesPerLine - decoded);
+    std::uint8_t *pixels = s.lineBuf.data();
+    // The count of planes fixed at compile time lets the planes' loop unroll. It is 0
+    // when the line decoded nothing: with NPlanes 0 a line has length 0 and takes one
+    // code, which may be an empty run.
+    auto spread = [&]<std::size_t kPlanes>() {
+        for (std::size_t i = 0; i < bytesPerLine; ++i) {
+            std::uint64_t eight = 0;
+            for (std::size_t plane = 0; plane < kPlanes; ++plane)
+                eight |= kSpread[bytes[plane * bytesPerLine + i]] << plane;
+            std::memcpy(pixels + 8 * i, &eight, 8);
+        }
+    };
+    switch (planes) {
+    case 0: spread.template operator()<0>(); break;
+    case 1: spread.template operator()<1>(); break;
+    case 2: spread.template operator()<2>(); break;
+    case 3: spread.template operator()<3>(); break;
+    case 4: spread.template operator()<4>(); break;
+    case 5: spread.template operator()<5>(); break;
+    case 6: spread.template operator()<6>(); break;
+    case 7: spread.template operator()<7>(); break;
+    default: spread.template operator()<8>(); break;
+    }
+}
+
+void DecodeLineFast()
+{
+    LoaderState &s = State();
+    const PCXHeaderRecord &h = s.header;
+    const std::uint32_t lineLength = LineLength();
+    std::uint8_t *buf = s.lineBuf.data();
+    const std::size_t size = s.lineBuf.size();
+    switch (s.kind) {
+    case PictureKind::Palette256:
+    case PictureKind::BytePlanes: {
+        ByteStore store{buf, size, true}; // rows take at most lineLength bytes of the line
+        decodeCodes(store, lineLength);
+        break;
+    }
+    case PictureKind::TrueColour: {
+        // Interleaving reads up to 2 × BytesPerLine + Width bytes of the line.
+        ByteStore store{buf, size, 2 * std::uint32_t(h.BytesPerLine) + h.Width <= lineLength};
+        decodeCodes(store, lineLength);
+        break;
+    }
+    case PictureKind::Monochrome: {
+        // Packed bytes are added to the zeroed line, each place once, so storing them
+        // gives the same bytes; the row takes at most the line's first BytesPerLine,
+        // all of them zeroed, then written.
+        ByteStore store{buf, size, true};
+        decodeCodes(store, lineLength);
+        break;
+    }
+    case PictureKind::Planar16:
+        if (planesThroughBytes()) {
+            // The planes' bytes are only read up to what the line decoded.
+            ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
+            decodeCodes(store, lineLength);
+            spreadPlanes(store.c);
+        } else {
+            PlaneStore store{buf, size, std::size_t(h.BytesPerLine) * 8};
+            decodeCodes(store, lineLength);
+        }
+        break;
+    case PictureKind::Unsupported: {
+        NoStore store;
+        decodeCodes(store, lineLength);
+        break;
+    }
+    }
+}
+
+#if defined(PCX_SSSE3)
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+// Byte k of the 16 that kTriples[j][q] picks for output block j (bytes 16·j ..
+// 16·j + 15 of 16 pixels' triples) is the place of that byte's pixel in plane q (0
+// blue, 1 green, 2 red), or -128 (nothing) when the byte is another plane's.
+constexpr std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> kTriples = [] {
+    std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> picks{};
+    for (int j = 0; j < 3; ++j)
+        for (int q = 0; q < 3; ++q)
+            for (int k = 0; k < 16; ++k)
+                picks[j][q][k] = (16 * j + k) % 3 == q ? std::int8_t((16 * j + k) / 3) : -128;
+    return picks;
+}();
+
+// Interleaves 16 pixels at a time, each 16 bytes of triples gathered from the three
+// planes by byte shuffles; gives the number of pixels done.
+__attribute__((target("ssse3"))) std::size_t
+interleaveShuffled(const std::uint8_t *red, const std::uint8_t *green, const std::uint8_t *blue,
+                   std::uint8_t *out, std::size_t width)
+{
+    __m128i picks[3][3];
+    for (int j = 0; j < 3; ++j)
+        for (int q = 0; q < 3; ++q)
+            picks[j][q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTriples[j][q].data()));
+    std::size_t t = 0;
+    for (; t + 16 <= width; t += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + t));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + t));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + t));
+        for (int j = 0; j < 3; ++j) {
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(b, picks[j][0]), _mm_shuffle_epi8(g, picks[j][1])),
+                _mm_shuffle_epi8(r, picks[j][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * t + 16 * j), bytes);
+        }
+    }
+    return t;
+}
+#endif
+
+// Writes the blue-green-red triples of the line's first three planes to out.
+void interleaveInto(std::uint8_t *out)
+{
+    const LoaderState &s = State();
+    const std::size_t width = s.header.Width;
+    const std::size_t bytesPerLine = s.header.BytesPerLine;
+    const std::size_t size = s.lineBuf.size();
+    const std::uint8_t *line = s.lineBuf.data();
+    const std::uint8_t *red = line;
+    const std::uint8_t *green = line + std::min(bytesPerLine, size);
+    const std::uint8_t *blue = line + std::min(2 * bytesPerLine, size);
+    if (2 * bytesPerLine + width <= size) {
+        std::size_t t = 0;
+#if defined(PCX_SSSE3)
+        if (hasSsse3())
+            t = interleaveShuffled(red, green, blue, out, width);
+#endif
+#if defined(__SSE2__)
+        // 16 pixels at a time: the planes are unpacked into blue-green-red-0 words,
+        // and each 4 of those are packed into 12 bytes and stored as 16; the next
+        // store overwrites the 4 extra, and the last one ends inside 3 × Width.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low3 = _mm_set1_epi64x(0xFFFFFF);
+        const __m128i next3 = _mm_set1_epi64x(0xFFFFFF000000);
+        const __m128i lowHalf = _mm_set_epi64x(0, -1);
+        auto pack4 = [&](__m128i words, std::uint8_t *dest) {
+            const __m128i six = _mm_or_si128(_mm_and_si128(words, low3),
+                                             _mm_and_si128(_mm_srli_epi64(words, 8), next3));
+            const __m128i twelve = _mm_or_si128(_mm_and_si128(six, lowHalf),
+                                                _mm_srli_si128(_mm_andnot_si128(lowHalf, six), 2));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), twelve);
+        };
+        for (; t + 18 <= width; t += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + t));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + t));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + t));
+            const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+            const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+            std::uint8_t *dest = out + 3 * t;
+            pack4(_mm_unpacklo_epi16(bgLow, rLow), dest);
+            pack4(_mm_unpackhi_epi16(bgLow, rLow), dest + 12);
+            pack4(_mm_unpacklo_epi16(bgHigh, rHigh), dest + 24);
+            pack4(_mm_unpackhi_epi16(bgHigh, rHigh), dest + 36);
+        }
+#endif
+        for (; t < width; ++t) {
+            out[3 * t] = blue[t];
+            out[3 * t + 1] = green[t];
+            out[3 * t + 2] = red[t];
+        }
+    } else {
+        // A plane reaching past the line buffer reads as zeros there.
+        auto at = [&](std::size_t i) -> std::uint8_t { return i < size ? line[i] : 0; };
+        for (std::size_t t = 0; t < width; ++t) {
+            out[3 * t] = at(2 * bytesPerLine + t);
+            out[3 * t + 1] = at(bytesPerLine + t);
+            out[3 * t + 2] = at(t);
+        }
+    }
+}
+
+void InterleaveRGBFast()
+{
+    LoaderState &s = State();
+    interleaveInto(s.planeBuf.data());
+    std::memcpy(s.lineBuf.data(), s.planeBuf.data(), 3 * std::size_t(s.header.Width));
+}
+
+} // namespace
+
+void DecodeRowFast(platform::Bitmap &bitmap, int row)
+{
+    LoaderState &s = State();
+    const PCXHeaderRecord &h = s.header;
+    // Packed lines set every byte the row takes; spread planes set every pixel byte
+    // they touch, and LineBuf past those stays zero: only the other lines that add
+    // into LineBuf need it zeroed.
+    if (s.kind == PictureKind::Planar16 && !planesThroughBytes())
+        std::memset(s.lineBuf.data(), 0, ZeroedBytes());
+    DecodeLineFast();
+    if (s.kind == PictureKind::TrueColour) {
+        // When the next line overwrites the triples InterleaveRGB would leave in
+        // LineBuf, they go straight into the row, which holds all 3 × Width of them.
+        if (std::size_t(h.BytesPerLine) * h.NPlanes >= 3 * std::size_t(h.Width)) {
+            interleaveInto(bitmap.ScanLine(row));
+            return;
+        }
+        InterleaveRGBFast();
+    }
+    if (s.kind != PictureKind::Unsupported)
+        CopyToRow(bitmap, row, RowCopyBytes());
+}
+
+} // namespace PCX::detail
