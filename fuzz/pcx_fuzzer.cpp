@@ -1,8 +1,9 @@
-// Fuzz target: LoadPCX on arbitrary bytes, checked against ReferenceLoad. Built with
-// libFuzzer by scripts/fuzz.sh and, with replay_main.cpp, as a plain program that
-// replays files under any compiler.
+// Fuzz target: LoadPCX on arbitrary bytes, once the plain way and once the fast way,
+// and the two outcomes compared to the last bit. Built with libFuzzer by
+// scripts/fuzz.sh and, with replay_main.cpp, as a plain program that replays files
+// under any compiler.
 
-#include "ReferenceLoad.h"
+#include "pcx/LoaderState.h"
 #include "pcx/PCX.h"
 #include "platform/SysUtils.h"
 
@@ -69,13 +70,44 @@ void writeScratch(const std::uint8_t *data, std::size_t size)
     }
 }
 
-// A difference from the reference is a fault like a crash: report it and stop.
+// A difference is a fault like a crash: report it and stop.
 void check(bool ok, const char *what)
 {
     if (!ok) {
-        std::fprintf(stderr, "pcx_fuzzer: LoadPCX differs from the reference: %s\n", what);
+        std::fprintf(stderr, "pcx_fuzzer: the fast and the plain way differ: %s\n", what);
         std::abort();
     }
+}
+
+enum class End { Picture, Rejected, InOutError, RowError, OutOfResources };
+
+// How one load ended, with the bitmap it left.
+struct Load {
+    End end = End::Picture;
+    std::string text; // the rejection's reason or the exception's message
+    platform::Bitmap bitmap;
+};
+
+Load load(bool fast)
+{
+    PCX::detail::UseFastDecoding(fast);
+    Load out;
+    try {
+        PCX::LoadPCX(scratchFile(), out.bitmap);
+        out.text = PCX::PCXErrorText();
+        if (!out.text.empty())
+            out.end = End::Rejected;
+    } catch (const platform::EInOutError &e) {
+        out.end = End::InOutError;
+        out.text = e.what();
+    } catch (const platform::EInvalidGraphicOperation &e) {
+        out.end = End::RowError;
+        out.text = e.what();
+    } catch (const platform::EOutOfResources &e) {
+        out.end = End::OutOfResources;
+        out.text = e.what();
+    }
+    return out;
 }
 
 } // namespace
@@ -85,53 +117,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!withinBudget(data, size))
         return 0;
     writeScratch(data, size);
-    const pcxref::Outcome expected = pcxref::ReferenceLoad(data, size);
+    const Load plain = load(false);
+    const Load fast = load(true);
 
-    using pcxref::End;
-    platform::Bitmap bitmap;
-    End end = End::Picture;
-    try {
-        PCX::LoadPCX(scratchFile(), bitmap);
-        if (!PCX::PCXErrorText().empty())
-            end = End::Rejected;
-    } catch (const platform::EInOutError &) {
-        end = End::InOutError;
-    } catch (const platform::EInvalidGraphicOperation &) {
-        end = End::RowError;
-    } catch (const platform::EOutOfResources &) {
-        end = End::OutOfResources;
-    }
-    check(end == expected.end, "how the load ended");
-    if (end == End::Rejected)
-        check(bitmap.Empty() && bitmap.GetPixelFormat() == platform::PixelFormat::pfDevice,
+    // The fast way must give what the plain way gives, every bit of it.
+    check(fast.end == plain.end && fast.text == plain.text, "how the load ended");
+    if (plain.end == End::Rejected)
+        check(fast.bitmap.Empty() &&
+                  fast.bitmap.GetPixelFormat() == platform::PixelFormat::pfDevice,
               "a rejected header left the bitmap untouched");
-    if (end != End::Picture)
+    if (plain.end != End::Picture)
         return 0;
-
-    check(bitmap.Width() == expected.width && bitmap.Height() == expected.height, "size");
-    check(bitmap.GetPixelFormat() == expected.format, "pixel format");
-    const platform::Palette *palette = bitmap.GetPalette();
-    check((palette ? palette->Entries().size() : 0) == expected.palette.size(), "palette size");
-    for (std::size_t i = 0; i < expected.palette.size(); ++i) {
-        const auto &a = palette->Entries()[i], &b = expected.palette[i];
-        check(a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue &&
-                  a.peFlags == b.peFlags,
-              "palette entry");
+    const platform::Bitmap &a = plain.bitmap, &b = fast.bitmap;
+    check(a.Width() == b.Width() && a.Height() == b.Height(), "size");
+    check(a.GetPixelFormat() == b.GetPixelFormat(), "pixel format");
+    const platform::Palette *pa = a.GetPalette(), *pb = b.GetPalette();
+    check(!pa == !pb, "palette");
+    if (pa) {
+        check(pa->Entries().size() == pb->Entries().size(), "palette size");
+        for (std::size_t i = 0; i < pa->Entries().size(); ++i) {
+            const auto &x = pa->Entries()[i], &y = pb->Entries()[i];
+            check(x.peRed == y.peRed && x.peGreen == y.peGreen && x.peBlue == y.peBlue &&
+                      x.peFlags == y.peFlags,
+                  "palette entry");
+        }
     }
     // Every byte of every row is read, so that a row shorter than the bitmap claims
-    // shows too; the device format is never written and only read.
-    const platform::Bitmap &picture = bitmap;
-    const std::size_t rowBytes = picture.RowBytes();
-    for (int row = 0; row < picture.Height(); ++row) {
-        const std::uint8_t *bytes = picture.ScanLine(row);
-        if (expected.rows.empty()) {
-            check(std::count(bytes, bytes + rowBytes, 0xFF) == std::ptrdiff_t(rowBytes),
-                  "an unwritten device-format row is white");
-            continue;
-        }
-        check(std::equal(bytes, bytes + rowBytes, expected.rows[std::size_t(row)].begin(),
-                         expected.rows[std::size_t(row)].end()),
+    // shows too; both bitmaps are only read, never written.
+    check(a.RowBytes() == b.RowBytes(), "row length");
+    for (int row = 0; row < a.Height(); ++row)
+        check(std::equal(a.ScanLine(row), a.ScanLine(row) + a.RowBytes(), b.ScanLine(row)),
               "row bytes");
-    }
     return 0;
 }
