@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test in two configurations (optimised, and
 # with AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer) and runs them all,
+# runs the loader's tests once more with the plain decoder under the sanitizers,
 # checks that the builds wrote nothing into the source tree, checks the installation and
 # the packages (scripts/install-check.sh) and fuzzes the loader. The last line says what
 # ran and what passed.
@@ -29,15 +30,23 @@ result() {
 stamp=$(mktemp)
 trap 'rm -f "$stamp"' EXIT
 
-for config in build build-asan; do
+# build: optimised, the whole suite. build-asan: the whole suite under the sanitizers.
+# build-plain: the loader's own tests under the sanitizers, with every load through the
+# plain decoder, which the fast one must match.
+for config in build build-asan build-plain; do
   # Every option is given, so that a build folder configured otherwise (by run.sh,
   # say) still builds the whole suite.
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
-         -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_WINE_TESTS=ON
-         -DQOVPCX_INSTALL_STAND_IN=OFF)
-  [ "$config" = build-asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON
-         -DQOVPCX_WITH_APP=ON -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF
-         -DQOVPCX_WINE_TESTS=ON -DQOVPCX_INSTALL_STAND_IN=OFF)
+  case $config in
+    build) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOVPCX_SANITIZE=OFF -DQOVPCX_WITH_APP=ON
+             -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=ON -DQOVPCX_WINE_TESTS=ON
+             -DQOVPCX_INSTALL_STAND_IN=OFF -DQOVPCX_PLAIN_DECODER=OFF) ;;
+    build-asan) flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON -DQOVPCX_WITH_APP=ON
+             -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF -DQOVPCX_WINE_TESTS=ON
+             -DQOVPCX_INSTALL_STAND_IN=OFF -DQOVPCX_PLAIN_DECODER=OFF) ;;
+    build-plain) flags=(-DCMAKE_BUILD_TYPE=Debug -DQOVPCX_SANITIZE=ON -DQOVPCX_WITH_APP=OFF
+             -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF -DQOVPCX_WINE_TESTS=OFF
+             -DQOVPCX_INSTALL_STAND_IN=OFF -DQOVPCX_PLAIN_DECODER=ON) ;;
+  esac
   echo "== $config"
   if ! { cmake -S . -B "$config" "${flags[@]}" >/dev/null && cmake --build "$config" -j "$jobs"; }; then
     result failed "$config did not build"
