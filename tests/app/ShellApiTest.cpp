@@ -248,6 +248,12 @@ void PrintTo(const NameCase &c, std::ostream *os)
     *os << c.what;
 }
 
+// Why a name holding a character that Windows does not allow is refused.
+std::string Forbidden(const std::string &name)
+{
+    return "\"" + name + "\" holds a character that Windows does not allow in names";
+}
+
 class WindowsNameTest : public WindowsPathTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(WindowsNameTest, NamesPassOnlyWhenWineResolvesThemToTheSameFile)
@@ -272,16 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"shell characters", "", "$(x); `y` & z.pcx", "$(x); `y` & z.pcx", ""},
         NameCase{"not utf 8", "", "n\xe9.pcx", "",
                  "\"n\xe9.pcx\" is not in the character set of the locale (UTF-8)"},
-        NameCase{"double quote", "", "say \"hi\".pcx", "",
-                 "\"say \"hi\".pcx\" holds a character that Windows does not allow in names"},
-        NameCase{"backslash in a folder", "a\\b", "x.pcx", "",
-                 "\"a\\b\" holds a character that Windows does not allow in names"},
-        NameCase{"star", "", "a*.pcx", "",
-                 "\"a*.pcx\" holds a character that Windows does not allow in names"},
-        NameCase{"colon", "", "a:b.pcx", "",
-                 "\"a:b.pcx\" holds a character that Windows does not allow in names"},
-        NameCase{"tab", "", "a\tb.pcx", "",
-                 "\"a\tb.pcx\" holds a character that Windows does not allow in names"},
+        NameCase{"double quote", "", "say \"hi\".pcx", "", Forbidden("say \"hi\".pcx")},
+        NameCase{"backslash in a folder", "a\\b", "x.pcx", "", Forbidden("a\\b")},
+        NameCase{"star", "", "a*.pcx", "", Forbidden("a*.pcx")},
+        NameCase{"colon", "", "a:b.pcx", "", Forbidden("a:b.pcx")},
+        NameCase{"tab", "", "a\tb.pcx", "", Forbidden("a\tb.pcx")},
         NameCase{"folder ending in a dot", "v1.", "x.pcx", "",
                  "\"v1.\" ends with a dot or a blank, which Windows drops"},
         NameCase{"folder ending in a blank", "v1 ", "x.pcx", "",

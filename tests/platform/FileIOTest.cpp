@@ -36,10 +36,10 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    int openError(const std::string &path)
+    static int openError(const FileRef &file)
     {
         UntypedFile f;
-        f.AssignFile(path);
+        f.AssignFile(file);
         try {
             f.Reset(1);
         } catch (const EInOutError &e) {
@@ -181,18 +181,7 @@ TEST_F(FileIOTest, FilesInAFolderHeldOpenStayTheFilesOfThatFolder)
     fs::remove_all(moved);
     EXPECT_FALSE(FileExists(seen));
     EXPECT_FALSE(DeleteFile(seen));
-    EXPECT_EQ(
-        [&] {
-            UntypedFile g;
-            g.AssignFile(seen);
-            try {
-                g.Reset(1);
-            } catch (const EInOutError &e) {
-                return e.ErrorCode();
-            }
-            return 0;
-        }(),
-        2);
+    EXPECT_EQ(openError(seen), 2);
     fs::remove_all(other);
     fs::create_directories(dir_); // for TearDown
 }
