@@ -5,8 +5,52 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
+#include <exception>
 
 namespace app {
+
+namespace {
+
+using platform::PixelFormat;
+
+// The device format's pixels are blue, green, red, unused bytes: Qt's 0xffRRGGBB words
+// only on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+
+QImage::Format QtFormat(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::pf1bit: return QImage::Format_Mono; // leftmost pixel in the top bit
+    case PixelFormat::pf8bit: return QImage::Format_Indexed8;
+    case PixelFormat::pf24bit: return QImage::Format_BGR888;
+    case PixelFormat::pfDevice: break;
+    }
+    // Read as ARGB32 so that the conversion sets the unused byte: Qt's RGB32 wants it
+    // 0xff and would carry any other value into a target with alpha.
+    return QImage::Format_ARGB32;
+}
+
+// Qt's colour table for a palette format, one entry for every pixel value: 2 for 1 bit,
+// 256 for 8 bits, black beyond the palette (an image without a table shows grey).
+QList<QRgb> ColoursOf(const platform::Bitmap &picture)
+{
+    int count = 0;
+    switch (picture.GetPixelFormat()) {
+    case PixelFormat::pf1bit: count = 2; break;
+    case PixelFormat::pf8bit: count = 256; break;
+    case PixelFormat::pf24bit:
+    case PixelFormat::pfDevice: return {};
+    }
+    const auto table = picture.ColourTable();
+    QList<QRgb> colours(count);
+    for (int i = 0; i < count; ++i)
+        colours[i] = qRgb(table[std::size_t(i)].red, table[std::size_t(i)].green,
+                          table[std::size_t(i)].blue);
+    return colours;
+}
+
+} // namespace
 
 TImage::TImage(QWidget *parent) : QWidget(parent)
 {
@@ -17,6 +61,7 @@ TImage::TImage(QWidget *parent) : QWidget(parent)
 void TImage::SetPicture(const platform::Bitmap &bitmap)
 {
     picture_ = bitmap;
+    colours_ = ColoursOf(picture_);
     const QSize size = picture_.Empty() ? this->size() : QSize(picture_.Width(), picture_.Height());
     if (size != this->size()) {
         resize(size);
@@ -32,24 +77,37 @@ void TImage::paintEvent(QPaintEvent *event)
     if (area.isEmpty())
         return;
     QPainter painter(this);
-    // The exposed part is converted and drawn a band of rows at a time, so that a large
-    // exposed area never needs a strip of its own size beside the picture.
-    constexpr int kBandRows = 64;
-    QImage strip(area.width(), std::min(kBandRows, area.height()), QImage::Format_RGB32);
     // Read through a constant view: a writable row would copy pixels shared with others.
     const platform::Bitmap &picture = picture_;
-    const auto colours = picture.ColourTable();
-    for (int top = 0; top < area.height(); top += strip.height()) {
-        const int rows = std::min(strip.height(), area.height() - top);
+    if (picture.GetPixelFormat() == PixelFormat::pfDevice && picture.PixelBytes() == 0) {
+        // Never written, so still all white; reading a row would allocate every row.
+        painter.fillRect(area, Qt::white);
+        return;
+    }
+    // Qt's painter reads palette and 3-byte pixels one at a time, its converters whole
+    // rows at a time at several times the speed: so each band of exposed rows is
+    // converted by Qt and then drawn. The band's image starts at the exposed area's
+    // left edge rounded down to 32 pixels, a whole and 4-byte aligned byte in every
+    // format, and ends at its right edge, so that a wide picture is never converted
+    // beyond what shows; Qt reads no more of a row than the image's width.
+    const int left = area.left() & ~31;
+    const std::size_t skip = std::size_t(left) * std::size_t(picture.BitsPerPixel()) / 8;
+    const QImage::Format format = QtFormat(picture.GetPixelFormat());
+    constexpr int kBandRows = 64;
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const int rows = std::min(kBandRows, area.bottom() + 1 - top);
+        const std::uint8_t *first = nullptr;
         try {
-            for (int y = 0; y < rows; ++y)
-                picture.RowToArgb(area.top() + top + y, area.left(), area.width(), colours,
-                                  reinterpret_cast<std::uint32_t *>(strip.scanLine(y)));
+            first = picture.ScanLine(top);
         } catch (const std::exception &) {
             return; // a picture that cannot be read shows nothing rather than stop painting
         }
-        painter.drawImage(QPoint(area.left(), area.top() + top), strip,
-                          QRect(0, 0, area.width(), rows));
+        QImage band(first + skip, area.right() + 1 - left, rows, qsizetype(picture.RowBytes()),
+                    format);
+        if (!colours_.isEmpty())
+            band.setColorTable(colours_);
+        painter.drawImage(QPoint(area.left(), top), band.convertToFormat(QImage::Format_RGB32),
+                          QRect(area.left() - left, 0, area.width(), rows));
     }
 }
 

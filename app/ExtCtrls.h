@@ -1,11 +1,14 @@
 #pragma once
 // The picture control: shows a platform::Bitmap at its top-left corner and takes the
 // picture's size. It keeps its own copy of the bitmap, which shares the pixels with
-// the original, and paints only the part that is exposed, reading the bitmap's rows
-// directly: a picture of tens of thousands of lines is never converted as a whole.
+// the original, and paints only the part that is exposed, band by band, from read-only
+// images over the bitmap's own rows that Qt converts: a picture of tens of thousands of
+// lines is never converted, nor copied, as a whole.
 
 #include "platform/Graphics.h"
 
+#include <QList>
+#include <QRgb>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +34,9 @@ protected:
 
 private:
     platform::Bitmap picture_;
+    // The picture's colours as Qt's colour table, for the palette formats; made once
+    // per picture.
+    QList<QRgb> colours_;
 };
 
 } // namespace app

@@ -5,7 +5,9 @@
 //                            program's resident memory, against the bitmap's bytes
 //                            (the target is at most 1.1 times them)
 //   Preview/Repaint/NAME/P%  painting a 1200 x 900 visible area at P % of the scroll
-//                            range
+//                            range, with the minor page faults of one paint; its CPU
+//                            time is the whole process's, since Qt may spread a paint
+//                            over threads of its own
 //   Show/NAME                the window's "Show": from the click until the picture is
 //                            painted (a fresh bitmap, loaded, copied into the picture
 //                            control, which takes its size and paints what is visible;
@@ -21,6 +23,8 @@
 //                            files
 //
 // Without PICTURE, an 8000 x 8000 256-colour picture is written to a temporary folder.
+// A PICTURE of the form device:WIDTHxHEIGHT is a picture of the display's 32-bit format,
+// made in memory (the loader never makes one); it has only the Preview figures.
 // bench/window.py turns the JSON output into the README's table.
 
 #include "ProcStatus.h"
@@ -46,7 +50,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +65,43 @@ fs::path scratch;
 long residentBytes()
 {
     return statusBytes("VmRSS:");
+}
+
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+constexpr char kDevicePrefix[] = "device:";
+
+bool isDevicePicture(const std::string &path)
+{
+    return path.starts_with(kDevicePrefix);
+}
+
+// Fills bitmap as the picture path names: a PCX file, or device:WIDTHxHEIGHT, a
+// gradient in the display's format.
+void makePicture(const std::string &path, platform::Bitmap &bitmap)
+{
+    if (!isDevicePicture(path)) {
+        PCX::LoadPCX(path, bitmap);
+        return;
+    }
+    int width = 0, height = 0;
+    if (std::sscanf(path.c_str() + sizeof kDevicePrefix - 1, "%dx%d", &width, &height) != 2)
+        throw std::invalid_argument("app_bench: not a device picture: " + path);
+    bitmap.SetPixelFormat(platform::PixelFormat::pfDevice);
+    bitmap.SetSize(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = std::uint8_t(x);
+            row[4 * x + 1] = std::uint8_t(y);
+            row[4 * x + 2] = std::uint8_t((x + y) >> 4);
+        }
+    }
 }
 
 // A photo-like 8000 x 8000 picture of 256 colours: a gradient with a little noise.
@@ -106,7 +149,7 @@ Preview &preview(const std::string &path)
     p.image = std::make_unique<app::TImage>();
     {
         platform::Bitmap bitmap;
-        PCX::LoadPCX(path, bitmap);
+        makePicture(path, bitmap);
         p.image->SetPicture(bitmap);
         p.bitmapBytes = bitmap.PixelBytes();
         p.width = bitmap.Width();
@@ -138,8 +181,11 @@ void previewRepaint(benchmark::State &state, const std::string &path, double fra
     Preview &p = preview(path);
     const QPoint at(int((p.width - 1200) * fraction), int((p.height - 900) * fraction));
     QImage target(1200, 900, QImage::Format_RGB32);
+    const long faults = minorFaults();
     for (auto _ : state)
         p.image->render(&target, QPoint(), QRegion(QRect(at, QSize(1200, 900))));
+    state.counters["faults"] =
+        benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 
 // Notes when a widget has been sent a paint event.
@@ -286,7 +332,11 @@ int main(int argc, char **argv)
                 ("Preview/Repaint/" + name + "/" + std::to_string(int(fraction * 100)) + "%")
                     .c_str(),
                 previewRepaint, path, fraction)
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+        if (isDevicePicture(path))
+            continue;
         benchmark::RegisterBenchmark(("Show/" + name).c_str(), showInWindow, path)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

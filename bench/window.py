@@ -17,6 +17,9 @@ REPAINT_GOAL_MS = 10.0
 
 def picture(file_name):
     """'rgb-6000x4000-photo.pcx' as '24-bit 6000×4000 photo'."""
+    device = re.fullmatch(r"device:(\d+)x(\d+)", file_name)
+    if device:
+        return f"display-format (32-bit) {device[1]}×{device[2]} gradient"
     match = re.fullmatch(r"(mono|c16|c256|rgb)-(\d+)x(\d+)-(\w+)\.pcx", file_name)
     if not match:
         return file_name
@@ -37,7 +40,7 @@ def main():
             continue
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name = re.sub(r"/(iterations:\d+|real_time)", "", b["run_name"])
+        name = re.sub(r"/(iterations:\d+|process_time|real_time)", "", b["run_name"])
         runs[name] = b
 
     def ms(b, key):
@@ -45,7 +48,7 @@ def main():
         return b[key] * scale
 
     rows = []
-    pictures = sorted({n.split("/")[1] for n in runs if n.startswith("Show/")},
+    pictures = sorted({n.split("/")[2] for n in runs if n.startswith("Preview/Memory/")},
                       key=lambda n: not n.startswith("rgb"))
     for name in pictures:
         show, load = runs.get(f"Show/{name}"), runs.get(f"Load/{name}")
@@ -65,9 +68,11 @@ def main():
         repaints = [runs.get(f"Preview/Repaint/{name}/{p}%") for p in (0, 25, 50, 75, 100)]
         if all(repaints):
             walls = [ms(r, "real_time") for r in repaints]
+            faults = max(r.get("faults", 0) for r in repaints)
             rows.append((f"repainting 1200×900 of the {picture(name)} at 0, 25, 50, 75, 100 % "
                          "of the scroll range",
-                         ", ".join(f"{w:.2f}" for w in walls) + " ms wall "
+                         ", ".join(f"{w:.2f}" for w in walls) + " ms wall, "
+                         f"at most {faults:.0f} page faults a paint "
                          f"(goal: under {REPAINT_GOAL_MS:g} ms, "
                          f"{met(max(walls) < REPAINT_GOAL_MS)})"))
     rereads = [(int(n.split("/")[2]), runs[n]) for n in runs if n.startswith("Lists/Reread/")]

@@ -104,6 +104,6 @@ echo
 echo "== window (app_bench, Qt offscreen, median of $runs)"
 echo
 QT_QPA_PLATFORM=offscreen build-bench/bin/app_bench "$out/rgb-6000x4000-photo.pcx" \
-  "$out/c256-8000x8000-photo.pcx" --benchmark_repetitions="$runs" \
+  "$out/c256-8000x8000-photo.pcx" device:8000x8000 --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
   $py bench/window.py

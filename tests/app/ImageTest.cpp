@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <string>
 
 using namespace app;
 using platform::Bitmap;
@@ -33,9 +34,11 @@ Bitmap MakeBitmap(PixelFormat format, int width, int height)
 }
 
 // What the control paints over a magenta background, limited to region.
+// Into a target with alpha, as a translucent window's backing store, where a pixel's
+// unused byte would show if it were carried over.
 QImage Rendered(TImage &image, const QRect &region)
 {
-    QImage target(image.size(), QImage::Format_RGB32);
+    QImage target(image.size(), QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::magenta);
     image.render(&target, region.topLeft(), QRegion(region), QWidget::RenderFlags());
     return target;
@@ -105,6 +108,7 @@ TEST_F(ImageControl, ADeviceFormatPictureIsWhiteUntilWritten)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(shot.pixel(x, y), qRgb(255, 255, 255));
+    EXPECT_EQ(image.Picture().PixelBytes(), 0u); // painting it gave it no pixels
 
     Bitmap written = MakeBitmap(PixelFormat::pfDevice, 4, 3);
     written.ScanLine(2)[4] = 9; // blue of pixel 1
@@ -174,6 +178,89 @@ TEST_F(ImageControl, ALargeExposedAreaIsPaintedWholeBandAfterBand)
     for (int y = exposed.top(); y <= exposed.bottom(); ++y)
         ASSERT_EQ(part.pixel(exposed.right(), y), qRgb(y >> 8, y & 0xFF, exposed.right())) << y;
     EXPECT_EQ(part.pixel(exposed.left(), exposed.bottom() + 1), QColor(Qt::magenta).rgb());
+}
+
+// Every pixel format, in a picture whose rows end in padding (the device format has
+// none), wider than 64 pixels and taller than a band of rows. Each row's bytes, padding
+// and the device format's unused byte included, hold a pattern; an exposed pixel must
+// show the colour its bytes stand for, and the pixels around the exposed area nothing.
+TEST_F(ImageControl, EveryFormatPaintsExactlyTheExposedPixelsFromTheirBytes)
+{
+    const std::vector<platform::PaletteEntry> two{{10, 20, 30, 0}, {200, 150, 100, 0}};
+    // Values 5 to 7 lie beyond this palette and show black.
+    const std::vector<platform::PaletteEntry> five{
+        {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {12, 34, 56, 0}, {255, 255, 255, 0}};
+    struct Case {
+        PixelFormat format;
+        std::vector<platform::PaletteEntry> palette;
+        std::uint8_t valueMask; // keeps 8-bit values near the palette
+    };
+    const Case cases[] = {{PixelFormat::pf1bit, two, 0xFF},
+                          {PixelFormat::pf8bit, five, 0x07},
+                          {PixelFormat::pf8bit, {}, 0xFF}, // no palette: all black
+                          {PixelFormat::pf24bit, {}, 0xFF},
+                          {PixelFormat::pfDevice, {}, 0xFF}};
+    const int width = 77, height = 70;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("bits per pixel " + std::to_string(platform::BitsPerPixel(c.format)) +
+                     ", palette of " + std::to_string(c.palette.size()));
+        Bitmap bitmap = MakeBitmap(c.format, width, height);
+        if (!c.palette.empty())
+            bitmap.SetPalette(PaletteOf(c.palette));
+        std::uint32_t seed = 7;
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t *row = bitmap.ScanLine(y);
+            for (std::size_t i = 0; i < bitmap.RowBytes(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                row[i] = std::uint8_t(seed >> 24) & c.valueMask;
+            }
+        }
+        const Bitmap &bytes = bitmap;
+        auto expected = [&](int x, int y) {
+            const std::uint8_t *row = bytes.ScanLine(y);
+            auto entry = [&](unsigned v) {
+                if (v >= c.palette.size())
+                    return qRgb(0, 0, 0);
+                return qRgb(c.palette[v].peRed, c.palette[v].peGreen, c.palette[v].peBlue);
+            };
+            switch (c.format) {
+            case PixelFormat::pf1bit: return entry((row[x / 8] >> (7 - x % 8)) & 1);
+            case PixelFormat::pf8bit: return entry(row[x]);
+            case PixelFormat::pf24bit: return qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+            case PixelFormat::pfDevice: break;
+            }
+            return qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+        };
+        image.SetPicture(bitmap);
+        if (c.format != PixelFormat::pfDevice) {
+            ASSERT_GT(bitmap.RowBytes() * 8,
+                      std::size_t(width) * std::size_t(bitmap.BitsPerPixel()))
+                << "the rows have padding";
+        }
+
+        // The whole picture; one area starting in the middle of a byte for 1 bit; one
+        // starting past the first 32 pixels and ending past the first 64 rows; one in
+        // the bottom-right corner, next to the padding.
+        for (const QRect exposed : {QRect(0, 0, width, height), QRect(9, 5, 20, 7),
+                                    QRect(40, 2, 25, 66), QRect(width - 6, height - 4, 6, 4)}) {
+            SCOPED_TRACE(QString("exposed %1,%2 %3x%4")
+                             .arg(exposed.x())
+                             .arg(exposed.y())
+                             .arg(exposed.width())
+                             .arg(exposed.height())
+                             .toStdString());
+            const QImage shot = Rendered(image, exposed);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const QRgb want =
+                        exposed.contains(x, y) ? expected(x, y) : QColor(Qt::magenta).rgb();
+                    ASSERT_EQ(shot.pixel(x, y), want) << "pixel " << x << "," << y;
+                }
+            // Painting read the rows where they are, never through a writable row, which
+            // would have given the control pixels of its own.
+            EXPECT_TRUE(image.Picture().SharesPixelsWith(bitmap));
+        }
+    }
 }
 
 } // namespace
