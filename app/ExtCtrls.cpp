@@ -23,12 +23,25 @@ QImage::Format QtFormat(PixelFormat format)
     switch (format) {
     case PixelFormat::pf1bit: return QImage::Format_Mono; // leftmost pixel in the top bit
     case PixelFormat::pf8bit: return QImage::Format_Indexed8;
-    case PixelFormat::pf24bit: return QImage::Format_BGR888;
+    case PixelFormat::pf24bit: return QImage::Format_RGB888; // see ToRgb32
     case PixelFormat::pfDevice: break;
     }
     // Read as ARGB32 so that the conversion sets the unused byte: Qt's RGB32 wants it
     // 0xff and would carry any other value into a target with alpha.
     return QImage::Format_ARGB32;
+}
+
+// A band in RGB32, the format Qt draws fastest.
+QImage ToRgb32(const QImage &band)
+{
+    if (band.format() != QImage::Format_RGB888)
+        return band.convertToFormat(QImage::Format_RGB32);
+    // The bitmap's blue, green, red bytes, read as Qt's red, green, blue and converted to
+    // RGBX8888, come out as blue, green, red, 0xff: RGB32's bytes. Qt converts that way
+    // several times faster than from BGR888.
+    QImage rgb32 = band.convertToFormat(QImage::Format_RGBX8888);
+    rgb32.reinterpretAsFormat(QImage::Format_RGB32);
+    return rgb32;
 }
 
 // Qt's colour table for a palette format, one entry for every pixel value: 2 for 1 bit,
@@ -106,7 +119,7 @@ void TImage::paintEvent(QPaintEvent *event)
                     format);
         if (!colours_.isEmpty())
             band.setColorTable(colours_);
-        painter.drawImage(QPoint(area.left(), top), band.convertToFormat(QImage::Format_RGB32),
+        painter.drawImage(QPoint(area.left(), top), ToRgb32(band),
                           QRect(area.left() - left, 0, area.width(), rows));
     }
 }
