@@ -52,7 +52,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,13 +64,6 @@ fs::path scratch;
 long residentBytes()
 {
     return statusBytes("VmRSS:");
-}
-
-long minorFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
 }
 
 constexpr char kDevicePrefix[] = "device:";

@@ -26,6 +26,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 KINDS = {"mono": "monochrome", "c16": "16-colour", "c256": "256-colour", "rgb": "24-bit"}
+
+
+def label(name):
+    """'rgb-6000x4000-photo' as '24-bit 6000×4000 photo'."""
+    kind, size, look = name.split("-")
+    return f"{KINDS[kind]} {size.replace('x', '×')} {look}"
+
 # What a peer's 8-bit colour value becomes in LoadPCX's picture: palettes keep 6 bits,
 # and 16-colour palettes are stretched by 3 so that white stays 255.
 EXPECT = {
@@ -199,7 +206,7 @@ def main():
         peak = run([os.path.join(args.bin, "pcx_peak"), path]).split()
         check = cross_check(args.bin, args.qt5, path, kind)
         checks.append(check)
-        cells = [f"{KINDS[kind]} {size.replace('x', '×')} {look}", f"{mp:.0f}",
+        cells = [label(name), f"{mp:.0f}",
                  cell((wall, cpu)), f"{faults:,.0f}"]
         cells += [cell(t) for t in found]
         cells += [f"{speed_up:.1f}× ({cpu_speed_up:.1f}×)", f"{floor[name + '.pcx']:.1f}",
@@ -243,15 +250,15 @@ def main():
 def first_loads(args, names, paths, ours):
     """Times the first load of a fresh process after a pause, as a picture is shown after
     the user has looked at another one for a while, with the pixel buffers in huge pages
-    (pcx_peak) and in small pages only (pcx_peak_small_pages), taking turns. The
+    (pcx_peak) and in small pages only (pcx_peak --small-pages), taking turns. The
     bitmap's pages then come from memory the system may have handed back to its host (on
     virtual machines whose balloon reports free memory), which the back-to-back loads
     above never meet."""
     chosen = [(n, p) for n, p in zip(names, paths) if n.startswith(args.first)]
     if not chosen:
         return
-    variants = [v for v in ("pcx_peak", "pcx_peak_small_pages")
-                if os.path.exists(os.path.join(args.bin, v))]
+    peak = os.path.join(args.bin, "pcx_peak")
+    variants = {"huge": [peak], "small": [peak, "--small-pages"]}
     print()
     print(f"First loads: one load in a fresh process after {args.pause:g} s of pause, "
           f"median of {args.runs} with the lowest and highest, ms:")
@@ -265,18 +272,13 @@ def first_loads(args, names, paths, ours):
         for _ in range(args.runs):
             for variant in variants:
                 time.sleep(args.pause)
-                fields = run([os.path.join(args.bin, variant), path]).split()
+                fields = run([*variants[variant], path]).split()
                 found[variant][0].append(float(fields[fields.index("ms") + 1]))
                 found[variant][1].append(int(fields[fields.index("faults") + 1]))
-        kind, size, look = name.split("-")
-        cells = [f"{KINDS[kind]} {size.replace('x', '×')} {look}"]
-        for variant in ("pcx_peak", "pcx_peak_small_pages"):
-            if variant in found:
-                times, faults = found[variant]
-                cells += [f"{statistics.median(times):.1f} ({min(times):.1f}–{max(times):.1f})",
-                          f"{statistics.median(faults):,.0f}"]
-            else:
-                cells += ["–", "–"]
+        cells = [label(name)]
+        for times, faults in found.values():
+            cells += [f"{statistics.median(times):.1f} ({min(times):.1f}–{max(times):.1f})",
+                      f"{statistics.median(faults):,.0f}"]
         cells.append(f"{ours[name + '.pcx'][0]:.1f}")
         print("| " + " | ".join(cells) + " |", flush=True)
 

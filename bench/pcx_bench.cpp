@@ -9,6 +9,7 @@
 // far the loader is from the machine's limit.
 
 #include "PcxWriter.h"
+#include "ProcStatus.h"
 #include "pcx/PCX.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -58,13 +58,6 @@ std::string writeSynthetic(const Kind &kind, int width, int height, const std::s
     const std::string path = dir + "/" + kind.name + ".pcx";
     pcxwrite::WriteFile(path, pcxwrite::BuildFile(header, raw, lineSize, trailer));
     return path;
-}
-
-long minorFaults()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
 }
 
 void loadPCX(benchmark::State &state, const std::string &path)

@@ -1,7 +1,9 @@
-// pcx_peak FILE: loads FILE once in a fresh process and prints how much the peak
-// resident memory grew during the load, next to the bytes of the bitmap it made, and
-// the load's wall-clock time and minor page faults: a first load, whose pages come
-// from wherever the system has them, as when a picture is shown after a pause.
+// pcx_peak [--small-pages] FILE: loads FILE once in a fresh process and prints how much
+// the peak resident memory grew during the load, next to the bytes of the bitmap it
+// made, and the load's wall-clock time and minor page faults: a first load, whose pages
+// come from wherever the system has them, as when a picture is shown after a pause.
+// --small-pages turns transparent huge pages off for the process, so the pixel buffers
+// get small pages whatever the loader asks for: what huge pages change.
 //
 //   peak_growth_bytes G bitmap_bytes B ms T faults F
 
@@ -14,8 +16,9 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <string_view>
 
-#include <sys/resource.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -26,27 +29,26 @@ long peakResidentBytes()
     return statusBytes("VmHWM:");
 }
 
-long minorFaults()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fputs("usage: pcx_peak FILE\n", stderr);
+    const bool smallPages = argc == 3 && std::string_view(argv[1]) == "--small-pages";
+    if (argc != 2 && !smallPages) {
+        std::fputs("usage: pcx_peak [--small-pages] FILE\n", stderr);
         return 2;
     }
+    if (smallPages && ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+        std::perror("pcx_peak: turning huge pages off");
+        return 1;
+    }
+    const char *file = argv[argc - 1];
     try {
         platform::Bitmap bitmap;
         const long before = peakResidentBytes();
         const long faultsBefore = minorFaults();
         const auto start = std::chrono::steady_clock::now();
-        PCX::LoadPCX(argv[1], bitmap);
+        PCX::LoadPCX(file, bitmap);
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();

@@ -8,7 +8,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare import KINDS  # noqa: E402
+from compare import label  # noqa: E402
 
 SHOW_GOAL = 1.2  # Show, click to painted, against the load alone
 MEMORY_GOAL = 1.1  # resident memory a preview adds, against the bitmap's bytes
@@ -20,11 +20,7 @@ def picture(file_name):
     device = re.fullmatch(r"device:(\d+)x(\d+)", file_name)
     if device:
         return f"display-format (32-bit) {device[1]}×{device[2]} gradient"
-    match = re.fullmatch(r"(mono|c16|c256|rgb)-(\d+)x(\d+)-(\w+)\.pcx", file_name)
-    if not match:
-        return file_name
-    kind, w, h, look = match.groups()
-    return f"{KINDS[kind]} {w}×{h} {look}"
+    return label(file_name.removesuffix(".pcx"))
 
 
 def met(ok):

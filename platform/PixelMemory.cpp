@@ -36,9 +36,8 @@ std::uint8_t *mapAligned(std::size_t length)
     const std::uintptr_t end = start + span, used = aligned + length;
     if (end > used)
         ::munmap(reinterpret_cast<void *>(used), end - used);
-        // Fails where the kernel has no transparent huge pages; plain pages serve then. The
-        // bench builds the loader once more without it (QOVPCX_SMALL_PAGES), to compare.
-#if defined(MADV_HUGEPAGE) && !defined(QOVPCX_SMALL_PAGES)
+        // Fails where the kernel has no transparent huge pages; plain pages serve then.
+#if defined(MADV_HUGEPAGE)
     ::madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
 #endif
     return reinterpret_cast<std::uint8_t *>(aligned);

@@ -20,7 +20,7 @@ bash scripts/deps.sh build app bench
 
 echo "== build (Release, build-bench)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcx_peak_small_pages pcxdecode sdl_decode \
+cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode \
   app_bench >/dev/null
 # Qt 5 is a peer, built on its own so that it never meets the program's Qt 6.
 g++ -O2 -std=c++17 -fPIC bench/qt5_decode.cpp -o build-bench/bin/qt5_decode \
