@@ -1,9 +1,7 @@
 #include "PcxReport.h"
 
 #include "pcx/PCX.h"
-#include "platform/SysUtils.h"
 
-#include <cstdio>
 #include <exception>
 
 namespace pcxreport {
@@ -21,14 +19,7 @@ const char *FormatName(const platform::Bitmap &bmp)
     return "device";
 }
 
-} // namespace
-
-std::string PictureLine(const platform::Bitmap &bmp)
-{
-    return "picture " + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + " " +
-           FormatName(bmp) + "\n";
-}
-
+// The palette and every row, as the report's dump.
 std::string Dump(const platform::Bitmap &bmp)
 {
     if (bmp.GetPixelFormat() == platform::PixelFormat::pfDevice)
@@ -56,10 +47,19 @@ std::string Dump(const platform::Bitmap &bmp)
     return out;
 }
 
-std::string Report(const std::string &file, bool dump)
+} // namespace
+
+std::string PictureLine(const platform::Bitmap &bmp)
+{
+    return "picture " + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + " " +
+           FormatName(bmp) + "\n";
+}
+
+std::string Report(const std::string &file, bool dump, platform::Bitmap *loaded)
 {
     try {
-        platform::Bitmap bmp;
+        platform::Bitmap own;
+        platform::Bitmap &bmp = loaded ? *loaded : own;
         PCX::LoadPCX(file, bmp);
         if (!PCX::PCXErrorText().empty())
             return "rejected: " + PCX::PCXErrorText() + "\n";

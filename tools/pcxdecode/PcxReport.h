@@ -11,11 +11,11 @@
 namespace pcxreport {
 
 // The outcome line and, for a picture with dump, "palette N", N lines "R G B",
-// "rows H" and H lines of the row's bytes in hex (as many as the pixels take).
-std::string Report(const std::string &file, bool dump);
+// "rows H" and H lines of the row's bytes in hex (as many as the pixels take). With
+// loaded, the bitmap the load made is left there for the caller.
+std::string Report(const std::string &file, bool dump, platform::Bitmap *loaded = nullptr);
 
-// The picture part of a report: the outcome line of a loaded bitmap and its dump.
+// The outcome line of a loaded bitmap: "picture W H FORMAT" and a line end.
 std::string PictureLine(const platform::Bitmap &bitmap);
-std::string Dump(const platform::Bitmap &bitmap);
 
 } // namespace pcxreport

@@ -84,14 +84,12 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string report = pcxreport::Report(o.file, o.dump);
+    platform::Bitmap bmp;
+    const std::string report = pcxreport::Report(o.file, o.dump, &bmp);
     std::fputs(report.c_str(), stdout);
     if (report.compare(0, 7, "error: ") == 0)
         return 1;
     try {
-        platform::Bitmap bmp;
-        if (!o.pam.empty() || o.times > 0)
-            PCX::LoadPCX(o.file, bmp);
         if (!o.pam.empty() && PCX::PCXErrorText().empty() && !writePam(bmp, o.pam)) {
             std::fprintf(stderr, "pcxdecode: cannot write %s\n", o.pam.c_str());
             return 1;
