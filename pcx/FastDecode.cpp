@@ -417,7 +417,9 @@ void spreadPlanes(std::size_t decoded)
     }
 }
 
-void DecodeLineFast()
+// Decodes one line into LineBuf; a 16-colour line through PlaneBuf when spread, as
+// planesThroughBytes() says.
+void DecodeLineFast(bool spread)
 {
     LoaderState &s = State();
     const PCXHeaderRecord &h = s.header;
@@ -446,7 +448,7 @@ void DecodeLineFast()
         break;
     }
     case PictureKind::Planar16:
-        if (planesThroughBytes()) {
+        if (spread) {
             // The planes' bytes are only read up to what the line decoded.
             ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
             decodeCodes(store, lineLength);
@@ -586,9 +588,10 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row)
     // Packed lines set every byte the row takes; spread planes set every pixel byte
     // they touch, and LineBuf past those stays zero: only the other lines that add
     // into LineBuf need it zeroed.
-    if (s.kind == PictureKind::Planar16 && !planesThroughBytes())
+    const bool spread = planesThroughBytes();
+    if (s.kind == PictureKind::Planar16 && !spread)
         std::memset(s.lineBuf.data(), 0, ZeroedBytes());
-    DecodeLineFast();
+    DecodeLineFast(spread);
     if (s.kind == PictureKind::TrueColour) {
         // When the next line overwrites the triples InterleaveRGB would leave in
         // LineBuf, they go straight into the row, which holds all 3 × Width of them.

@@ -84,6 +84,5 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row);
 
 // Which of the two LoadPCX takes.
 void UseFastDecoding(bool fast);
-bool FastDecoding();
 
 } // namespace PCX::detail

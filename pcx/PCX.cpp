@@ -26,11 +26,6 @@ void UseFastDecoding(bool fast)
     fastDecoding = fast;
 }
 
-bool FastDecoding()
-{
-    return fastDecoding;
-}
-
 PictureKind KindOf(int bitsPerPixel, int planes)
 {
     if (bitsPerPixel == 1)
@@ -48,7 +43,7 @@ PictureKind KindOf(int bitsPerPixel, int planes)
 
 void FillBuffer()
 {
-    LoaderState &s = theLoader;
+    LoaderState &s = State();
     std::size_t got = 0;
     s.file.BlockRead(s.byteSource.data(), kBufferSize, got);
     std::memset(s.byteSource.data() + got, 0, kBufferSize - got);
@@ -60,7 +55,7 @@ void FillBuffer()
 
 std::uint8_t ReadByte()
 {
-    LoaderState &s = theLoader;
+    LoaderState &s = State();
     if (s.bufCount == 0)
         FillBuffer();
     --s.bufCount;
@@ -69,26 +64,27 @@ std::uint8_t ReadByte()
 
 std::uint32_t LineLength()
 {
-    return std::uint32_t(theLoader.header.NPlanes) * theLoader.header.BytesPerLine;
+    const PCXHeaderRecord &h = State().header;
+    return std::uint32_t(h.NPlanes) * h.BytesPerLine;
 }
 
 std::size_t ZeroedBytes()
 {
-    const PCXHeaderRecord &h = theLoader.header;
-    return std::min(std::size_t(h.NPlanes) * h.Width + kLineSlack, theLoader.lineBuf.size());
+    const PCXHeaderRecord &h = State().header;
+    return std::min(std::size_t(h.NPlanes) * h.Width + kLineSlack, State().lineBuf.size());
 }
 
 void CopyToRow(platform::Bitmap &bitmap, int row, std::size_t count)
 {
     std::uint8_t *dest = bitmap.ScanLine(row);
-    count = std::min({count, bitmap.RowBytes(), theLoader.lineBuf.size()});
-    std::memcpy(dest, theLoader.lineBuf.data(), count);
+    count = std::min({count, bitmap.RowBytes(), State().lineBuf.size()});
+    std::memcpy(dest, State().lineBuf.data(), count);
 }
 
 std::size_t RowCopyBytes()
 {
-    const PCXHeaderRecord &h = theLoader.header;
-    switch (theLoader.kind) {
+    const PCXHeaderRecord &h = State().header;
+    switch (State().kind) {
     case PictureKind::Monochrome: return h.BytesPerLine; // the packed bits as they are
     case PictureKind::Planar16: return h.Width;          // one palette index per pixel
     case PictureKind::Palette256: return h.BytesPerLine;
@@ -311,7 +307,7 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
     ApplyFormatAndPalette(bitmap);
 
     // The row counter counts past 32767: pictures of up to 65535 lines load.
-    const auto decodeRow = FastDecoding() ? DecodeRowFast : DecodeRowPlain;
+    const auto decodeRow = fastDecoding ? DecodeRowFast : DecodeRowPlain;
     int row = 0;
     do {
         decodeRow(bitmap, row);

@@ -60,8 +60,6 @@ struct LineStore {
     }
 };
 
-} // namespace
-
 void DecodeLine()
 {
     LoaderState &s = State();
@@ -115,6 +113,8 @@ void InterleaveRGB()
     }
     std::copy_n(s.planeBuf.begin(), 3 * width, s.lineBuf.begin());
 }
+
+} // namespace
 
 void DecodeRowPlain(platform::Bitmap &bitmap, int row)
 {

@@ -10,15 +10,13 @@
 namespace platform {
 
 struct Bitmap::Pixels {
-    explicit Pixels(std::size_t n, bool white) : memory(n), data(memory.Data()), size(n)
+    explicit Pixels(std::size_t n, bool white) : memory(n)
     {
-        if (data && white)
-            std::memset(data, 0xFF, n);
+        if (memory.Data() && white)
+            std::memset(memory.Data(), 0xFF, n);
     }
 
     PixelMemory memory; // zero pages until written, so an untouched picture costs nothing
-    std::uint8_t *data;
-    std::size_t size;
 };
 
 int BitsPerPixel(PixelFormat format)
@@ -82,7 +80,7 @@ void Bitmap::allocate() const
 {
     const std::size_t bytes = RowBytes() * std::size_t(height_);
     auto pixels = std::make_shared<Pixels>(bytes, format_ == PixelFormat::pfDevice);
-    if (!pixels->data)
+    if (!pixels->memory.Data())
         throw EOutOfResources("Out of system resources: no memory for a " + std::to_string(width_) +
                               " x " + std::to_string(height_) + " bitmap (" +
                               std::to_string(bytes) + " bytes)");
@@ -95,7 +93,7 @@ const std::uint8_t *Bitmap::rowAddress(int row) const
         throw EInvalidGraphicOperation("Scan line index out of range");
     if (!pixels_)
         allocate();
-    return pixels_->data + RowBytes() * std::size_t(row);
+    return pixels_->memory.Data() + RowBytes() * std::size_t(row);
 }
 
 const std::uint8_t *Bitmap::ScanLine(int row) const
@@ -107,14 +105,14 @@ std::uint8_t *Bitmap::ScanLine(int row)
 {
     const std::uint8_t *address = rowAddress(row);
     if (pixels_.use_count() > 1) {
-        auto own = std::make_shared<Pixels>(pixels_->size, false);
-        if (!own->data)
+        auto own = std::make_shared<Pixels>(pixels_->memory.Size(), false);
+        if (!own->memory.Data())
             throw EOutOfResources("Out of system resources: no memory to copy a " +
                                   std::to_string(width_) + " x " + std::to_string(height_) +
                                   " bitmap");
-        std::memcpy(own->data, pixels_->data, pixels_->size);
+        std::memcpy(own->memory.Data(), pixels_->memory.Data(), pixels_->memory.Size());
         pixels_ = std::move(own);
-        address = pixels_->data + RowBytes() * std::size_t(row);
+        address = pixels_->memory.Data() + RowBytes() * std::size_t(row);
     }
     return const_cast<std::uint8_t *>(address);
 }
@@ -185,7 +183,7 @@ bool Bitmap::SharesPixelsWith(const Bitmap &other) const
 
 std::size_t Bitmap::PixelBytes() const
 {
-    return pixels_ ? pixels_->size : 0;
+    return pixels_ ? pixels_->memory.Size() : 0;
 }
 
 } // namespace platform

@@ -25,8 +25,8 @@ cp tests/pcx/fixtures/regressions/*.pcx "$corpus"/ 2>/dev/null || true
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Inputs up to 64 KiB reach every header field and many lines. The largest pictures the
-# fuzz target decodes (a 64 MiB bitmap, checked row by row against the reference) take
-# about 3 s here with the sanitizers on a busy machine: 2 GiB and 25 s per input leave
-# room for that and still end a loop that does not stop.
+# fuzz target decodes (a 64 MiB bitmap, decoded the plain and the fast way and compared
+# row by row) take about 3 s here with the sanitizers on a busy machine: 2 GiB and 25 s
+# per input leave room for that and still end a loop that does not stop.
 exec "$build/bin/pcx_fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=25 -print_final_stats=1 -artifact_prefix="$build/artifacts/" "$corpus"
