@@ -3,7 +3,6 @@
 #include "app/Application.h"
 #include "app/Drives.h"
 #include "app/Paths.h"
-#include "platform/FileIO.h"
 #include "platform/SysUtils.h"
 
 #include <QHelpEvent>
@@ -16,12 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <string_view>
-#include <sys/stat.h>
 
 namespace app {
 

@@ -146,11 +146,6 @@ private:
     bool everything_ = false;
 };
 
-enum class EntryKind { File, Folder };
-
-// One read of a folder: the folder held open, the names of its entries that are not
-// hidden, each ended by a NUL in one buffer, and each entry's type as the folder tells it.
-
 } // namespace
 
 bool MatchesMask(const std::string &name, const QString &mask)

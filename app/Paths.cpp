@@ -88,10 +88,8 @@ std::optional<FolderEntry> Entry(const std::string &folder, const std::string &n
         entry.kind = FolderEntry::Kind::Folder;
     } else if (S_ISLNK(st.st_mode)) {
         entry.kind = FolderEntry::Kind::Link;
-        std::vector<char> buffer(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n > 0)
-            entry.linkTarget.assign(buffer.data(), std::size_t(n));
+        std::error_code error; // a link that cannot be read leaves its target unsaid
+        entry.linkTarget = std::filesystem::read_symlink(path, error).string();
     }
     return entry;
 }

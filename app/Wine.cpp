@@ -3,6 +3,8 @@
 #include "app/Paths.h"
 #include "app/ShellApi.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -37,44 +39,13 @@ std::uint32_t LittleEndian(const unsigned char *bytes, int count)
     return value;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Wine turns
-// every other byte sequence into U+FFFD, which names no file.
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF), as Qt's
+// decoder reads it. Wine turns every other byte sequence into U+FFFD, which names no file.
 bool IsValidUtf8(const std::string &text)
 {
-    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        std::size_t length;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > n)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        constexpr std::array<std::uint32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    return !decoder.hasError();
 }
 
 bool IsDosDeviceName(const std::string &name)

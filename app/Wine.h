@@ -4,8 +4,8 @@
 // "/home/u/a.pcx" as an option switch followed by nonsense; it must be given
 // "Z:\home\u\a.pcx" instead, and never a path that Wine would resolve to another file.
 //
-// Plain C++ over POSIX calls: no Wine process is started to translate a path, because
-// starting one costs seconds.
+// POSIX calls, and Qt's UTF-8 decoder to check names: no Wine process is started to
+// translate a path, because starting one costs seconds.
 
 #include <string>
 #include <vector>
