@@ -21,6 +21,7 @@
 
 using namespace app;
 using testsupport::StartRecord;
+using testsupport::WindowsPathOnZ;
 
 namespace {
 
@@ -516,13 +517,9 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        std::string pe(0x40, '\0');
-        pe[0] = 'M', pe[1] = 'Z', pe[0x3C] = 0x40;
-        pe += std::string("PE\0\0\x64\x86", 6) + std::string(18, '\0');
-        testsupport::WriteFile(converter, pe);
+        testsupport::WriteFile(converter, testsupport::PeProgram(testsupport::kAmd64));
         testsupport::MakeDir(dir / "bin");
-        testsupport::WriteFile(dir / "bin/wine", std::string("#!/bin/sh\n"));
-        ::chmod((dir / "bin/wine").c_str(), 0755);
+        testsupport::WriteExecutable(dir / "bin/wine", "#!/bin/sh\n");
         Set("PATH", dir / "bin");
         Set("WINEPREFIX", dir / "no prefix yet"); // Wine's default mapping: Z: is /
         Set("LC_ALL", "C.UTF-8");
@@ -539,12 +536,6 @@ protected:
         saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         ::setenv(name.c_str(), value.c_str(), 1);
     }
-    std::string Windows(const std::string &path) const
-    {
-        std::string windows = "Z:" + path;
-        std::replace(windows.begin(), windows.end(), '/', '\\');
-        return windows;
-    }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
@@ -555,9 +546,10 @@ TEST_F(WindowsConverterTest, GetsWindowsPathsThroughWine)
     Start();
     Select(form->FileListQOV, "Grüße ř.qov");
     form->BtnLoad->click();
-    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{{dir / "bin/wine",
-                                                         {converter, Windows(pics + "/Grüße ř.qov"),
-                                                          Windows(pics + "/Grüße ř.pcx")}}}));
+    EXPECT_EQ(starter.starts,
+              (std::vector<StartRecord>{{dir / "bin/wine",
+                                         {converter, WindowsPathOnZ(pics + "/Grüße ř.qov"),
+                                          WindowsPathOnZ(pics + "/Grüße ř.pcx")}}}));
     EXPECT_TRUE(boxes.empty());
 }
 

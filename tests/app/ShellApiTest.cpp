@@ -6,7 +6,6 @@
 
 #include <QTest>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -17,37 +16,15 @@
 #include <unistd.h>
 
 using namespace app;
+using testsupport::kAmd64;
+using testsupport::kArm64;
+using testsupport::kI386;
+using testsupport::PeProgram;
 using testsupport::TempDir;
+using testsupport::WindowsPathOnZ;
+using testsupport::WriteExecutable;
 
 namespace {
-
-// The smallest file that reads as a Windows program for machine: a DOS header whose
-// last field points at a PE signature and the machine field.
-std::string PeProgram(std::uint16_t machine)
-{
-    std::string bytes(0x40, '\0');
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
-    bytes[0x3C] = 0x40;
-    bytes += std::string("PE\0\0", 4);
-    bytes += char(machine & 0xFF);
-    bytes += char(machine >> 8);
-    bytes += std::string(18, '\0');
-    return bytes;
-}
-constexpr std::uint16_t kI386 = 0x014C, kAmd64 = 0x8664, kArm64 = 0xAA64;
-
-void WriteExecutable(const std::string &path, const std::string &content)
-{
-    testsupport::WriteFile(path, content);
-    ::chmod(path.c_str(), 0755);
-}
-
-std::string Backslashed(std::string path)
-{
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 // ---- Which processor a program is for
 
@@ -208,7 +185,7 @@ protected:
 
 TEST_F(WindowsPathTest, TheClosestDriveNamesTheFile)
 {
-    EXPECT_EQ(Windows(root + "/home/a.pcx").path, "Z:" + Backslashed(root) + "\\home\\a.pcx");
+    EXPECT_EQ(Windows(root + "/home/a.pcx").path, WindowsPathOnZ(root + "/home/a.pcx"));
     EXPECT_EQ(Windows(root + "/data/a.pcx").path, "D:\\a.pcx");
     EXPECT_EQ(Windows(root + "/data/sub/a b.qov").path, "D:\\sub\\a b.qov");
     EXPECT_EQ(Windows(root + "/prefix/drive_c/pics/a.pcx").path, "C:\\pics\\a.pcx");
@@ -222,7 +199,7 @@ TEST_F(WindowsPathTest, TheClosestDriveNamesTheFile)
 TEST_F(WindowsPathTest, APrefixNotMadeYetGetsWinesDefaultMapping)
 {
     setup.prefix = root + "/not yet";
-    EXPECT_EQ(Windows(root + "/data/a.pcx").path, "Z:" + Backslashed(root) + "\\data\\a.pcx");
+    EXPECT_EQ(Windows(root + "/data/a.pcx").path, WindowsPathOnZ(root + "/data/a.pcx"));
 }
 
 TEST_F(WindowsPathTest, AFolderNoDriveLeadsToIsRefused)
@@ -346,7 +323,7 @@ TEST_F(ShellExecuteTest, AWindowsProgramRunsThroughWineWithWindowsPathsWhateverI
 {
     WineOnPath();
     const std::vector<std::string> args{dir / "pics/a b.pcx", dir / "pics/a b.qov"};
-    const std::string windowsPics = "Z:" + Backslashed(NormalizePath(dir / "pics"));
+    const std::string windowsPics = WindowsPathOnZ(NormalizePath(dir / "pics"));
     for (mode_t mode : {0644, 0755}) {
         const std::string program = Program("rirerav.exe", PeProgram(kI386), mode);
         const StartPlan plan = PlanShellExecute(program, args, setup);
