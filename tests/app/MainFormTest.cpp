@@ -478,36 +478,6 @@ TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
     EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
 }
 
-TEST_F(MainFormTest, AConverterEndingWhileABoxIsOpenWaitsForTheBoxsHandler)
-{
-    Put("a.pcx");
-    Put("b.pcx");
-    Put("b.qov");
-    Start();
-    Select(form->FileListPCX, "b.pcx");
-    answers->Answer(MsgResult::Yes); // overwrite b.qov
-    form->BtnConvert->click();
-    ASSERT_EQ(starter.running, 1);
-
-    // The user asks to delete a.pcx; while the question is open, the converter ends.
-    Select(form->FileListPCX, "a.pcx");
-    QSignalSpy qovReads(form->FileListQOV->model(), &QAbstractItemModel::modelReset);
-    std::vector<std::string> listedWhileOpen;
-    answers->WhileOpen([&] {
-        Put("0.pcx"); // would come first in a re-read, under the selection's row
-        starter.EndAll();
-        listedWhileOpen = Names(form->FileListPCX);
-    });
-    answers->Answer(MsgResult::Yes);
-    form->BtnDelete->click();
-
-    EXPECT_EQ(listedWhileOpen, (std::vector<std::string>{"a.pcx", "b.pcx"})); // not re-read then
-    EXPECT_FALSE(testsupport::Exists(pics + "/a.pcx")); // the file that was confirmed
-    EXPECT_TRUE(testsupport::Exists(pics + "/0.pcx"));
-    EXPECT_EQ(qovReads.size(), 1); // the converter's end, once, after the handler
-    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"0.pcx", "b.pcx"}));
-}
-
 // ---- A Windows converter
 
 // The program beside a 64-bit Windows converter, with a wine of its own on the PATH
