@@ -347,6 +347,9 @@ std::vector<ReReadCause> WhileABoxIsOpen::Causes()
              [](WhileABoxIsOpen &t) {
                  // Off to another program.
                  t.application->ApplicationStateChanged(Qt::ApplicationInactive);
+                 // Away longer than the program takes a focus change for passing between
+                 // its own windows (TApplication::kFocusHandover, 150 ms), so that coming
+                 // back counts as a visit to another program.
                  QTest::qWait(300);
              },
          // And back.
