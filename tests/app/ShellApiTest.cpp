@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -294,9 +293,10 @@ protected:
         setup.prefix = dir / "no prefix yet"; // Z: is /
         setup.utf8Names = true;
     }
-    std::string Program(const std::string &name, const std::string &content, mode_t mode)
+    // Writes the program to start, "prog dir/rirerav.exe", with its mode; gives its path.
+    std::string Program(const std::string &content, mode_t mode)
     {
-        const std::string path = dir / ("prog dir/" + name);
+        const std::string path = dir / "prog dir/rirerav.exe";
         testsupport::WriteFile(path, content);
         ::chmod(path.c_str(), mode);
         return path;
@@ -312,7 +312,7 @@ protected:
 TEST_F(ShellExecuteTest, AnExecutableIsStartedWithThePathsAsTheyAre)
 {
     const std::vector<std::string> args{dir / "pics/a \"b\".pcx", dir / "pics/a \"b\".qov"};
-    const std::string program = Program("rirerav.exe", "#!/bin/sh\n", 0755);
+    const std::string program = Program("#!/bin/sh\n", 0755);
     const StartPlan plan = PlanShellExecute(program, args, setup);
     EXPECT_FALSE(plan.throughWine);
     EXPECT_EQ(ShellExecute(starter, plan), "");
@@ -323,9 +323,9 @@ TEST_F(ShellExecuteTest, AWindowsProgramRunsThroughWineWithWindowsPathsWhateverI
 {
     WineOnPath();
     const std::vector<std::string> args{dir / "pics/a b.pcx", dir / "pics/a b.qov"};
-    const std::string windowsPics = WindowsPathOnZ(NormalizePath(dir / "pics"));
+    const std::string windowsPics = WindowsPathOnZ(root + "/pics");
     for (mode_t mode : {0644, 0755}) {
-        const std::string program = Program("rirerav.exe", PeProgram(kI386), mode);
+        const std::string program = Program(PeProgram(kI386), mode);
         const StartPlan plan = PlanShellExecute(program, args, setup);
         EXPECT_TRUE(plan.throughWine);
         EXPECT_EQ(plan.error, "");
@@ -357,8 +357,8 @@ TEST_P(ShellExecuteFails, StartsNothingAndSaysWhy)
     const FailureCase &c = GetParam();
     if (c.wine)
         WineOnPath();
-    const std::string program = c.content.empty() ? dir / "prog dir/rirerav.exe"
-                                                  : Program("rirerav.exe", c.content, c.mode);
+    const std::string program =
+        c.content.empty() ? dir / "prog dir/rirerav.exe" : Program(c.content, c.mode);
     const StartPlan plan = PlanShellExecute(program, {dir / ("pics/" + c.name)}, setup);
     std::string error = c.error;
     if (const auto at = error.find("PICS"); at != std::string::npos)
