@@ -1,7 +1,8 @@
 #pragma once
 // Helpers shared by the window's tests: a Qt application on the offscreen platform, a
-// scratch folder per test, PCX files written byte by byte, a message-box answerer, a
-// recording converter starter and a fixture of the main window over a folder of pictures.
+// scratch folder per test, PCX files written by tools/pcxwrite, Windows programs and paths
+// as Wine sees them, a message-box answerer, a recording converter starter and a fixture
+// of the main window over a folder of pictures.
 
 #include "app/Dialogs.h"
 #include "app/Drives.h"
