@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -89,6 +90,32 @@ void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &b
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+void WriteExecutable(const std::string &path, const std::string &content)
+{
+    WriteFile(path, content);
+    ::chmod(path.c_str(), 0755);
+}
+
+std::string PeProgram(std::uint16_t machine)
+{
+    std::string bytes(0x40, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3C] = 0x40;
+    bytes += std::string("PE\0\0", 4);
+    bytes += char(machine & 0xFF);
+    bytes += char(machine >> 8);
+    bytes += std::string(18, '\0');
+    return bytes;
+}
+
+std::string WindowsPathOnZ(const std::string &path)
+{
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
 std::string CaseName(const std::string &what)
 {
     std::string name = what;
@@ -144,8 +171,7 @@ void PrintTo(const StartRecord &record, std::ostream *os)
 void FormFixture::SetUp()
 {
     MakeDir(dir / "tools dir");
-    WriteFile(dir / "tools dir/rirerav.exe", std::string("#!/bin/sh\n"));
-    ::chmod((dir / "tools dir/rirerav.exe").c_str(), 0755);
+    WriteExecutable(dir / "tools dir/rirerav.exe", "#!/bin/sh\n");
     MakeDir(dir / "pics");
     root = app::NormalizePath(dir.Path());
     pics = root + "/pics";

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers shared by the window's tests: a Qt application on the offscreen platform, a
-// scratch folder per test, PCX files written byte by byte, a message-box answerer, a
-// recording converter starter and a fixture of the main window over a folder of pictures.
+// scratch folder per test, PCX files written by tools/pcxwrite, Windows programs and paths
+// as Wine sees them, a message-box answerer, a recording converter starter and a fixture
+// of the main window over a folder of pictures.
 
 #include "app/Dialogs.h"
 #include "app/Drives.h"
@@ -54,6 +55,17 @@ bool Exists(const std::string &path);
 // Waits up to a minute for the file at path to hold bytes (a converter started on its
 // own writes it meanwhile).
 void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &bytes);
+
+// Writes content to path and makes it executable by everyone (mode 0755).
+void WriteExecutable(const std::string &path, const std::string &content);
+
+// Windows programs.
+constexpr std::uint16_t kI386 = 0x014C, kAmd64 = 0x8664, kArm64 = 0xAA64;
+// The smallest file that reads as a Windows program for machine: a DOS header whose
+// last field points at a PE signature and the machine field.
+std::string PeProgram(std::uint16_t machine);
+// The Windows form of an absolute path under Wine's default mapping of Z: to /.
+std::string WindowsPathOnZ(const std::string &path);
 
 // A parameterised case's test name: its description with every character but a letter
 // or digit made '_'.

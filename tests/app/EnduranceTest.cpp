@@ -5,9 +5,7 @@
 #include "AppTestSupport.h"
 #include "PcxSeeds.h"
 
-#include "app/Drives.h"
 #include "app/MainUnit.h"
-#include "app/Paths.h"
 
 #include "TestProcess.h"
 
@@ -55,15 +53,13 @@ protected:
                                            dir / ("b/" + entry.path().filename().string()));
         Start();
         form->show();
-        a = pics;
-        b = root + "/b";
     }
 
     // Both folders in turn: move there, refresh every way, preview each file.
     std::vector<Outcome> Round()
     {
         std::vector<Outcome> outcomes;
-        for (const std::string &folder : {a, b}) {
+        for (const std::string &folder : {pics, root + "/b"}) {
             form->DirList->SetDirectory(folder);
             form->BtnUpdateQOV->click();
             form->BtnUpdatePCX->click();
@@ -82,8 +78,6 @@ protected:
         }
         return outcomes;
     }
-
-    std::string a, b;
 };
 
 TEST_F(Endurance, PreviewingEveryFixtureOverAndOverDoesNotGrowMemory)

@@ -21,6 +21,7 @@
 
 using namespace app;
 using testsupport::StartRecord;
+using testsupport::WindowsPathOnZ;
 
 namespace {
 
@@ -477,36 +478,6 @@ TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
     EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
 }
 
-TEST_F(MainFormTest, AConverterEndingWhileABoxIsOpenWaitsForTheBoxsHandler)
-{
-    Put("a.pcx");
-    Put("b.pcx");
-    Put("b.qov");
-    Start();
-    Select(form->FileListPCX, "b.pcx");
-    answers->Answer(MsgResult::Yes); // overwrite b.qov
-    form->BtnConvert->click();
-    ASSERT_EQ(starter.running, 1);
-
-    // The user asks to delete a.pcx; while the question is open, the converter ends.
-    Select(form->FileListPCX, "a.pcx");
-    QSignalSpy qovReads(form->FileListQOV->model(), &QAbstractItemModel::modelReset);
-    std::vector<std::string> listedWhileOpen;
-    answers->WhileOpen([&] {
-        Put("0.pcx"); // would come first in a re-read, under the selection's row
-        starter.EndAll();
-        listedWhileOpen = Names(form->FileListPCX);
-    });
-    answers->Answer(MsgResult::Yes);
-    form->BtnDelete->click();
-
-    EXPECT_EQ(listedWhileOpen, (std::vector<std::string>{"a.pcx", "b.pcx"})); // not re-read then
-    EXPECT_FALSE(testsupport::Exists(pics + "/a.pcx")); // the file that was confirmed
-    EXPECT_TRUE(testsupport::Exists(pics + "/0.pcx"));
-    EXPECT_EQ(qovReads.size(), 1); // the converter's end, once, after the handler
-    EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"0.pcx", "b.pcx"}));
-}
-
 // ---- A Windows converter
 
 // The program beside a 64-bit Windows converter, with a wine of its own on the PATH
@@ -516,13 +487,9 @@ protected:
     void SetUp() override
     {
         MainFormTest::SetUp();
-        std::string pe(0x40, '\0');
-        pe[0] = 'M', pe[1] = 'Z', pe[0x3C] = 0x40;
-        pe += std::string("PE\0\0\x64\x86", 6) + std::string(18, '\0');
-        testsupport::WriteFile(converter, pe);
+        testsupport::WriteFile(converter, testsupport::PeProgram(testsupport::kAmd64));
         testsupport::MakeDir(dir / "bin");
-        testsupport::WriteFile(dir / "bin/wine", std::string("#!/bin/sh\n"));
-        ::chmod((dir / "bin/wine").c_str(), 0755);
+        testsupport::WriteExecutable(dir / "bin/wine", "#!/bin/sh\n");
         Set("PATH", dir / "bin");
         Set("WINEPREFIX", dir / "no prefix yet"); // Wine's default mapping: Z: is /
         Set("LC_ALL", "C.UTF-8");
@@ -539,12 +506,6 @@ protected:
         saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         ::setenv(name.c_str(), value.c_str(), 1);
     }
-    std::string Windows(const std::string &path) const
-    {
-        std::string windows = "Z:" + path;
-        std::replace(windows.begin(), windows.end(), '/', '\\');
-        return windows;
-    }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
@@ -555,9 +516,10 @@ TEST_F(WindowsConverterTest, GetsWindowsPathsThroughWine)
     Start();
     Select(form->FileListQOV, "Grüße ř.qov");
     form->BtnLoad->click();
-    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{{dir / "bin/wine",
-                                                         {converter, Windows(pics + "/Grüße ř.qov"),
-                                                          Windows(pics + "/Grüße ř.pcx")}}}));
+    EXPECT_EQ(starter.starts,
+              (std::vector<StartRecord>{{dir / "bin/wine",
+                                         {converter, WindowsPathOnZ(pics + "/Grüße ř.qov"),
+                                          WindowsPathOnZ(pics + "/Grüße ř.pcx")}}}));
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -6,10 +6,8 @@
 
 #include <QTest>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -17,37 +15,15 @@
 #include <unistd.h>
 
 using namespace app;
+using testsupport::kAmd64;
+using testsupport::kArm64;
+using testsupport::kI386;
+using testsupport::PeProgram;
 using testsupport::TempDir;
+using testsupport::WindowsPathOnZ;
+using testsupport::WriteExecutable;
 
 namespace {
-
-// The smallest file that reads as a Windows program for machine: a DOS header whose
-// last field points at a PE signature and the machine field.
-std::string PeProgram(std::uint16_t machine)
-{
-    std::string bytes(0x40, '\0');
-    bytes[0] = 'M';
-    bytes[1] = 'Z';
-    bytes[0x3C] = 0x40;
-    bytes += std::string("PE\0\0", 4);
-    bytes += char(machine & 0xFF);
-    bytes += char(machine >> 8);
-    bytes += std::string(18, '\0');
-    return bytes;
-}
-constexpr std::uint16_t kI386 = 0x014C, kAmd64 = 0x8664, kArm64 = 0xAA64;
-
-void WriteExecutable(const std::string &path, const std::string &content)
-{
-    testsupport::WriteFile(path, content);
-    ::chmod(path.c_str(), 0755);
-}
-
-std::string Backslashed(std::string path)
-{
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
 
 // ---- Which processor a program is for
 
@@ -208,7 +184,7 @@ protected:
 
 TEST_F(WindowsPathTest, TheClosestDriveNamesTheFile)
 {
-    EXPECT_EQ(Windows(root + "/home/a.pcx").path, "Z:" + Backslashed(root) + "\\home\\a.pcx");
+    EXPECT_EQ(Windows(root + "/home/a.pcx").path, WindowsPathOnZ(root + "/home/a.pcx"));
     EXPECT_EQ(Windows(root + "/data/a.pcx").path, "D:\\a.pcx");
     EXPECT_EQ(Windows(root + "/data/sub/a b.qov").path, "D:\\sub\\a b.qov");
     EXPECT_EQ(Windows(root + "/prefix/drive_c/pics/a.pcx").path, "C:\\pics\\a.pcx");
@@ -222,7 +198,7 @@ TEST_F(WindowsPathTest, TheClosestDriveNamesTheFile)
 TEST_F(WindowsPathTest, APrefixNotMadeYetGetsWinesDefaultMapping)
 {
     setup.prefix = root + "/not yet";
-    EXPECT_EQ(Windows(root + "/data/a.pcx").path, "Z:" + Backslashed(root) + "\\data\\a.pcx");
+    EXPECT_EQ(Windows(root + "/data/a.pcx").path, WindowsPathOnZ(root + "/data/a.pcx"));
 }
 
 TEST_F(WindowsPathTest, AFolderNoDriveLeadsToIsRefused)
@@ -317,9 +293,10 @@ protected:
         setup.prefix = dir / "no prefix yet"; // Z: is /
         setup.utf8Names = true;
     }
-    std::string Program(const std::string &name, const std::string &content, mode_t mode)
+    // Writes the program to start, "prog dir/rirerav.exe", with its mode; gives its path.
+    std::string Program(const std::string &content, mode_t mode)
     {
-        const std::string path = dir / ("prog dir/" + name);
+        const std::string path = dir / "prog dir/rirerav.exe";
         testsupport::WriteFile(path, content);
         ::chmod(path.c_str(), mode);
         return path;
@@ -335,7 +312,7 @@ protected:
 TEST_F(ShellExecuteTest, AnExecutableIsStartedWithThePathsAsTheyAre)
 {
     const std::vector<std::string> args{dir / "pics/a \"b\".pcx", dir / "pics/a \"b\".qov"};
-    const std::string program = Program("rirerav.exe", "#!/bin/sh\n", 0755);
+    const std::string program = Program("#!/bin/sh\n", 0755);
     const StartPlan plan = PlanShellExecute(program, args, setup);
     EXPECT_FALSE(plan.throughWine);
     EXPECT_EQ(ShellExecute(starter, plan), "");
@@ -346,9 +323,9 @@ TEST_F(ShellExecuteTest, AWindowsProgramRunsThroughWineWithWindowsPathsWhateverI
 {
     WineOnPath();
     const std::vector<std::string> args{dir / "pics/a b.pcx", dir / "pics/a b.qov"};
-    const std::string windowsPics = "Z:" + Backslashed(NormalizePath(dir / "pics"));
+    const std::string windowsPics = WindowsPathOnZ(root + "/pics");
     for (mode_t mode : {0644, 0755}) {
-        const std::string program = Program("rirerav.exe", PeProgram(kI386), mode);
+        const std::string program = Program(PeProgram(kI386), mode);
         const StartPlan plan = PlanShellExecute(program, args, setup);
         EXPECT_TRUE(plan.throughWine);
         EXPECT_EQ(plan.error, "");
@@ -380,8 +357,8 @@ TEST_P(ShellExecuteFails, StartsNothingAndSaysWhy)
     const FailureCase &c = GetParam();
     if (c.wine)
         WineOnPath();
-    const std::string program = c.content.empty() ? dir / "prog dir/rirerav.exe"
-                                                  : Program("rirerav.exe", c.content, c.mode);
+    const std::string program =
+        c.content.empty() ? dir / "prog dir/rirerav.exe" : Program(c.content, c.mode);
     const StartPlan plan = PlanShellExecute(program, {dir / ("pics/" + c.name)}, setup);
     std::string error = c.error;
     if (const auto at = error.find("PICS"); at != std::string::npos)

@@ -1,6 +1,7 @@
 // The window under the keyboard and the mouse, with real key and mouse events: what
 // changes a list's selection, Enter on a focused button, the first move in a list without
-// a selection, long names, and coming back while one of the program's boxes is open.
+// a selection, long names, and a re-read called for while one of the program's boxes is
+// open, by a converter that ends or by the user coming back.
 
 #include "AppTestSupport.h"
 
@@ -286,33 +287,111 @@ TEST_F(WindowInputTest, DeepFoldersStayInViewAndEveryFolderShowsItsPath)
     EXPECT_EQ(list->IndentPerLevel(), 8);
 }
 
-// ---- Coming back while a box is open
+// ---- A re-read called for while a box is open
 
-TEST_F(WindowInputTest, ComingBackWhileABoxIsOpenReReadsOnceTheBoxsHandlerHasFinished)
+// The user asks to delete a.pcx; while the question is open, 0.pcx is written and
+// something calls for the lists to be read again. The re-read waits until the box's
+// handler has finished, and comes once.
+class WhileABoxIsOpen;
+
+struct ReReadCause {
+    const char *what;
+    // Lists a.pcx and b.pcx and selects a.pcx.
+    void (*prepare)(WhileABoxIsOpen &);
+    // While the question is open: what comes before 0.pcx is written, and what calls for
+    // the re-read after it.
+    void (*before)(WhileABoxIsOpen &);
+    void (*cause)(WhileABoxIsOpen &);
+    // Once the boxes have closed: what must bring no more re-reads, where the cause has
+    // such an aftermath.
+    void (*afterwards)(WhileABoxIsOpen &);
+};
+
+void PrintTo(const ReReadCause &c, std::ostream *os)
 {
-    ShowOver({"a.pcx", "b.pcx"});
-    QTest::mouseClick(form->FileListPCX->viewport(), Qt::LeftButton, {},
-                      RowCentre(form->FileListPCX, 0));
+    *os << c.what;
+}
+
+class WhileABoxIsOpen : public WindowInputTest, public ::testing::WithParamInterface<ReReadCause> {
+public:
+    static std::vector<ReReadCause> Causes();
+};
+
+std::vector<ReReadCause> WhileABoxIsOpen::Causes()
+{
+    return {
+        {.what = "a converter ends",
+         .prepare =
+             [](WhileABoxIsOpen &t) {
+                 t.Put("a.pcx");
+                 t.Put("b.pcx");
+                 t.Put("b.qov");
+                 t.Start();
+                 t.Select(t.form->FileListPCX, "b.pcx");
+                 t.answers->Answer(MsgResult::Yes); // overwrite b.qov
+                 t.form->BtnConvert->click();
+                 ASSERT_EQ(t.starter.running, 1);
+                 t.Select(t.form->FileListPCX, "a.pcx");
+             },
+         .before = [](WhileABoxIsOpen &) {},
+         .cause = [](WhileABoxIsOpen &t) { t.starter.EndAll(); },
+         .afterwards = nullptr},
+        {.what = "the user comes back",
+         .prepare =
+             [](WhileABoxIsOpen &t) {
+                 t.ShowOver({"a.pcx", "b.pcx"});
+                 QTest::mouseClick(t.form->FileListPCX->viewport(), Qt::LeftButton, {},
+                                   t.RowCentre(t.form->FileListPCX, 0));
+             },
+         .before =
+             [](WhileABoxIsOpen &t) {
+                 // Off to another program.
+                 t.application->ApplicationStateChanged(Qt::ApplicationInactive);
+                 // Away longer than the program takes a focus change for passing between
+                 // its own windows (TApplication::kFocusHandover, 150 ms), so that coming
+                 // back counts as a visit to another program.
+                 QTest::qWait(300);
+             },
+         // And back.
+         .cause =
+             [](WhileABoxIsOpen &t) {
+                 t.application->ApplicationStateChanged(Qt::ApplicationActive);
+             },
+         // The window active again as the boxes close.
+         .afterwards =
+             [](WhileABoxIsOpen &t) {
+                 t.application->ApplicationStateChanged(Qt::ApplicationActive);
+             }},
+    };
+}
+
+TEST_P(WhileABoxIsOpen, AReReadWaitsForTheBoxsHandlerAndComesOnce)
+{
+    const ReReadCause &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(c.prepare(*this));
     QSignalSpy qovReads(form->FileListQOV->model(), &QAbstractItemModel::modelReset);
     std::vector<std::string> listedWhileOpen;
     answers->WhileOpen([&] {
-        application->ApplicationStateChanged(Qt::ApplicationInactive); // off to another program
-        QTest::qWait(300);
-        Put("0.pcx"); // written there; a re-read would list it under the selection's row
-        application->ApplicationStateChanged(Qt::ApplicationActive); // and back
+        c.before(*this);
+        Put("0.pcx"); // a re-read would list it first, under the selection's row
+        c.cause(*this);
         listedWhileOpen = Names(form->FileListPCX);
     });
     answers->Answer(MsgResult::Yes);
     form->BtnDelete->click();
 
-    EXPECT_EQ(listedWhileOpen, (std::vector<std::string>{"a.pcx", "b.pcx"}));
-    EXPECT_FALSE(testsupport::Exists(pics + "/a.pcx")); // the file the user confirmed
+    EXPECT_EQ(listedWhileOpen, (std::vector<std::string>{"a.pcx", "b.pcx"})); // not re-read then
+    EXPECT_FALSE(testsupport::Exists(pics + "/a.pcx")); // the file that was confirmed
     EXPECT_TRUE(testsupport::Exists(pics + "/0.pcx"));
-    EXPECT_EQ(qovReads.size(), 1);
+    EXPECT_EQ(qovReads.size(), 1); // once, after the handler
     EXPECT_EQ(Names(form->FileListPCX), (std::vector<std::string>{"0.pcx", "b.pcx"}));
-    // The boxes closing afterwards bring no more re-reads.
-    application->ApplicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(qovReads.size(), 1);
+    if (c.afterwards) {
+        c.afterwards(*this);
+        EXPECT_EQ(qovReads.size(), 1);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, WhileABoxIsOpen, ::testing::ValuesIn(WhileABoxIsOpen::Causes()),
+                         [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 } // namespace

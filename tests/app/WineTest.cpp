@@ -7,22 +7,14 @@
 
 #include <QTest>
 
-#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
 
 using namespace app;
+using testsupport::WindowsPathOnZ;
 
 namespace {
-
-// The Windows form of a path under Wine's default mapping of Z: to /.
-std::string Windows(const std::string &path)
-{
-    std::string windows = "Z:" + path;
-    std::replace(windows.begin(), windows.end(), '/', '\\');
-    return windows;
-}
 
 std::string Text(const std::vector<std::uint8_t> &bytes)
 {
@@ -60,7 +52,7 @@ TEST_P(WineConverter, WritesTheTargetFromWindowsPathsAndTheListShowsIt)
     const std::vector<std::uint8_t> picture = testsupport::Pcx8Bit(5, 3);
     Put(c.name, picture);
     const std::string record = root + "/record.txt";
-    ::setenv("RIRERAV_RECORD", Windows(record).c_str(), 1);
+    ::setenv("RIRERAV_RECORD", WindowsPathOnZ(record).c_str(), 1);
     StartBesideConverter(QOVPCX_WINDOWS_STANDIN);
 
     Select(form->FileListPCX, c.name);
@@ -70,8 +62,9 @@ TEST_P(WineConverter, WritesTheTargetFromWindowsPathsAndTheListShowsIt)
         [&] { return Names(form->FileListQOV) == std::vector<std::string>{c.target}; }, 120000);
     ASSERT_TRUE(listed) << "the converter's output was not listed";
     EXPECT_EQ(testsupport::ReadFile(pics + "/" + c.target), picture);
-    EXPECT_EQ(Text(testsupport::ReadFile(record)),
-              Windows(pics + "/" + c.name) + "\n" + Windows(pics + "/" + c.target) + "\n");
+    EXPECT_EQ(Text(testsupport::ReadFile(record)), WindowsPathOnZ(pics + "/" + c.name) + "\n" +
+                                                       WindowsPathOnZ(pics + "/" + c.target) +
+                                                       "\n");
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *formatName(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::pf1bit: return "1bit";
-    case PixelFormat::pf8bit: return "8bit";
-    case PixelFormat::pf24bit: return "24bit";
-    case PixelFormat::pfDevice: break;
-    }
-    return "device";
-}
-
 // How a load ends, in pcxdecode's words, and a hash of every byte of every row, so that
 // a row shorter than the bitmap claims shows too.
 std::string outcome(const std::string &path)
@@ -50,8 +39,9 @@ std::string outcome(const std::string &path)
         for (std::size_t i = 0; i < rowBytes; ++i)
             hash = (hash ^ p[i]) * 1099511628211ull;
     }
-    return "picture " + std::to_string(bmp.Width()) + " " + std::to_string(bmp.Height()) + " " +
-           formatName(bmp.GetPixelFormat()) + " rows " + std::to_string(hash);
+    std::string line = pcxreport::PictureLine(bmp);
+    line.pop_back(); // its "\n": the hash follows on the same line
+    return line + " rows " + std::to_string(hash);
 }
 
 std::string readText(const fs::path &file)
