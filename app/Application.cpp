@@ -120,7 +120,12 @@ void TApplication::HandleException()
 
 void TApplication::ActivateWhenIdle()
 {
-    ++pendingActivations_;
+    WhenIdle([this] { emit Activated(); });
+}
+
+void TApplication::WhenIdle(std::function<void()> work)
+{
+    pending_.push_back(std::move(work));
     RunPending();
 }
 
@@ -129,9 +134,10 @@ void TApplication::RunPending() noexcept
     if (runningPending_)
         return; // the loop below goes on with what is added meanwhile
     runningPending_ = true;
-    while (pendingActivations_ > 0 && !HandlerScope::Active() && openBoxes_ == 0) {
-        --pendingActivations_;
-        Guard([this] { emit Activated(); });
+    while (!pending_.empty() && !HandlerScope::Active() && openBoxes_ == 0) {
+        const std::function<void()> work = std::move(pending_.front());
+        pending_.pop_front();
+        Guard(work);
     }
     runningPending_ = false;
 }

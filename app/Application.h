@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     // raises Activated once.
     void ActivateWhenIdle();
 
+    // Runs work once no handler of the program runs and no box is open: at once, or when
+    // the outermost handler has returned. Work waits in the order it came.
+    void WhenIdle(std::function<void()> work);
+
     // Work that waited for the handlers; HandlerScope calls it when the last one ends.
     void RunPending() noexcept;
 
@@ -86,7 +91,7 @@ private:
     // a visit to another program.
     static constexpr std::chrono::milliseconds kFocusHandover{150};
     std::chrono::steady_clock::time_point inactiveSince_{};
-    int pendingActivations_ = 0;
+    std::deque<std::function<void()>> pending_;
     bool runningPending_ = false;
 };
 

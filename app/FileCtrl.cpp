@@ -197,11 +197,14 @@ void TFileListBox::SetMask(const QString &mask)
     Update();
 }
 
-void TFileListBox::Update(const FolderRead *read)
+void TFileListBox::Update(const FolderRead *read, Selection selection)
 {
     everRead_ = true;
     {
         const QScopedValueRollback reading(reading_, true);
+        std::optional<std::string> kept;
+        if (selection == Selection::Keep && ItemIndex() >= 0)
+            kept = Name(ItemIndex());
         clear();
         names_.clear();
         // A folder that has gone away reads as empty.
@@ -216,6 +219,10 @@ void TFileListBox::Update(const FolderRead *read)
         for (const auto &name : names_)
             shown.append(DisplayName(name));
         addItems(shown); // one insertion for the whole folder
+        if (kept)
+            if (const auto found = std::find(names_.begin(), names_.end(), *kept);
+                found != names_.end())
+                SetItemIndex(int(found - names_.begin()));
     }
     if (OnChange)
         OnChange();

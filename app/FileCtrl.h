@@ -84,7 +84,10 @@ public:
     // process's current directory, and OnChange follows.
     // read, when given and of the list's folder, is taken instead of reading it again:
     // lists that show the same folder at the same moment share one read.
-    void Update(const FolderRead *read = nullptr);
+    // Selection::Keep keeps the selected entry selected when the folder still holds it:
+    // for a re-read that the user did not ask for.
+    enum class Selection { Clear, Keep };
+    void Update(const FolderRead *read = nullptr, Selection selection = Selection::Clear);
 
     int Count() const { return int(names_.size()); }
     const std::string &Name(int index) const { return names_.at(std::size_t(index)); }

@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "app/Overwrite.h"
 #include "app/Paths.h"
 #include "app/Progress.h"
 #include "pcx/PCX.h"
@@ -30,21 +31,37 @@ std::string WithExtension(const std::string &source, const char *extension)
 // The question asked before the converter may replace entry with the file target.
 QString OverwriteQuestion(const FolderEntry &entry, const std::string &target)
 {
-    const std::string targetName = ExtractFileName(target);
-    if (entry.kind == FolderEntry::Kind::File && entry.name == targetName)
+    using Kind = FolderEntry::Kind;
+    using Match = FolderEntry::Match;
+    if (entry.kind == Kind::File && entry.match == Match::SameName)
         return QStringLiteral("File exists, do you want to overwrite?");
-    QString question = DisplayName(entry.name);
-    switch (entry.kind) {
-    case FolderEntry::Kind::File: question += QStringLiteral(" exists"); break;
-    case FolderEntry::Kind::Link:
-        question += QStringLiteral(" is a link to ") + DisplayName(entry.linkTarget);
-        break;
-    case FolderEntry::Kind::Folder: question += QStringLiteral(" is a folder"); break;
-    case FolderEntry::Kind::Other: question += QStringLiteral(" is not a plain file"); break;
+    const QString targetName = DisplayName(ExtractFileName(target));
+    const QString name = DisplayName(entry.name);
+    QString question;
+    if (entry.match == Match::ShortName) {
+        // The target's name leads to the entry, which is then told in a clause of its own.
+        question = targetName + QStringLiteral(" is the Windows short name of ") + name;
+        switch (entry.kind) {
+        case Kind::File: break;
+        case Kind::Link:
+            question += QStringLiteral(", a link to ") + DisplayName(entry.linkTarget);
+            break;
+        case Kind::Folder: question += QStringLiteral(", a folder"); break;
+        case Kind::Other: question += QStringLiteral(", which is not a plain file"); break;
+        }
+    } else {
+        question = name;
+        switch (entry.kind) {
+        case Kind::File: question += QStringLiteral(" exists"); break;
+        case Kind::Link:
+            question += QStringLiteral(" is a link to ") + DisplayName(entry.linkTarget);
+            break;
+        case Kind::Folder: question += QStringLiteral(" is a folder"); break;
+        case Kind::Other: question += QStringLiteral(" is not a plain file"); break;
+        }
+        if (entry.match == Match::OtherCase)
+            question += QStringLiteral(", and a Windows converter takes it for ") + targetName;
     }
-    if (entry.name != targetName)
-        question +=
-            QStringLiteral(", and a Windows converter takes it for ") + DisplayName(targetName);
     return question + QStringLiteral(". Overwrite it?");
 }
 
@@ -108,7 +125,7 @@ void TMainForm::SetProcessStarter(ProcessStarter *starter)
     starter_ = starter;
     // A converter that ended has written its file: the lists show it as they do when
     // the user comes back from another program.
-    starter_->OnEnded = [this] { application_.ActivateWhenIdle(); };
+    starter_->OnEnded = [this] { application_.WhenIdle([this] { ConverterEnded(); }); };
 }
 
 bool TMainForm::StartConverter(const std::string &source, const std::string &target,
@@ -118,12 +135,20 @@ bool TMainForm::StartConverter(const std::string &source, const std::string &tar
     const StartPlan plan =
         PlanShellExecute(converter, {source, target}, wine::Setup::FromEnvironment());
     // Whatever has the target's name is asked about, a link above all: the converter
-    // would write through it.
-    if (const auto entry = EntryReplacedBy(target, plan.throughWine);
-        entry &&
-        application_.MessageBox(OverwriteQuestion(*entry, target), existsCaption, MsgButtons::YesNo,
-                                MsgIcon::None, MsgResult::Yes) != MsgResult::Yes)
-        return false;
+    // would write through it. The question may stay open for long, so the target is
+    // looked at once more after a Yes, right before the start: whatever stands there
+    // by then, unless it is what the user agreed to replace, is asked about anew.
+    std::optional<FolderEntry> agreed;
+    for (;;) {
+        const std::optional<FolderEntry> entry = EntryReplacedBy(target, plan.throughWine);
+        if (!entry || entry == agreed)
+            break;
+        if (application_.MessageBox(OverwriteQuestion(*entry, target), existsCaption,
+                                    MsgButtons::YesNo, MsgIcon::None,
+                                    MsgResult::Yes) != MsgResult::Yes)
+            return false;
+        agreed = entry;
+    }
     const std::string error = ShellExecute(*starter_, plan);
     if (!error.empty()) // no box, but a user who started the program from a terminal learns why
         std::fprintf(stderr, "%s: cannot start the converter %s: %s\n",
@@ -171,9 +196,7 @@ void TMainForm::BtnLoadClick()
 {
     if (FileListQOV->ItemIndex() >= 0) {
         const std::string source = FileListQOV->FileName();
-        if (!StartConverter(source, WithExtension(source, "pcx"),
-                            QStringLiteral("PCX file exists")))
-            return;
+        StartConverter(source, WithExtension(source, "pcx"), QStringLiteral("PCX file exists"));
     }
     FileListPCX->Update();
 }
@@ -186,6 +209,16 @@ void TMainForm::BtnConvertClick()
     if (!StartConverter(source, WithExtension(source, "qov"), QStringLiteral("QOV file exists")))
         return;
     FileListQOV->Update();
+}
+
+void TMainForm::ConverterEnded()
+{
+    // The lists show what the converter wrote, as when the user comes back from another
+    // program, but a file the user selected while it ran stays selected: nobody asked
+    // for this re-read.
+    const FolderRead read(FileListQOV->Directory());
+    FileListQOV->Update(&read, TFileListBox::Selection::Keep);
+    FileListPCX->Update(&read, TFileListBox::Selection::Keep);
 }
 
 // ---- Preview and deletion

@@ -53,6 +53,8 @@ private:
     // existsCaption), then starts it with source and target. False when the user said No.
     bool StartConverter(const std::string &source, const std::string &target,
                         const QString &existsCaption);
+    // A started converter has ended.
+    void ConverterEnded();
     void UpdateScrollRange();
     void FitOuterSize();
 

@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <filesystem>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -71,47 +69,6 @@ std::string ExeName()
     // Without /proc, Qt's idea of the program's path is the next best thing.
     QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
     return std::string(name.constData(), std::size_t(name.size()));
-}
-
-namespace {
-
-std::optional<FolderEntry> Entry(const std::string &folder, const std::string &name)
-{
-    const std::string path = JoinPath(folder, name);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    FolderEntry entry{name, FolderEntry::Kind::Other, {}};
-    if (S_ISREG(st.st_mode)) {
-        entry.kind = FolderEntry::Kind::File;
-    } else if (S_ISDIR(st.st_mode)) {
-        entry.kind = FolderEntry::Kind::Folder;
-    } else if (S_ISLNK(st.st_mode)) {
-        entry.kind = FolderEntry::Kind::Link;
-        std::error_code error; // a link that cannot be read leaves its target unsaid
-        entry.linkTarget = std::filesystem::read_symlink(path, error).string();
-    }
-    return entry;
-}
-
-} // namespace
-
-std::optional<FolderEntry> EntryReplacedBy(const std::string &path, bool ignoreCase)
-{
-    const std::string folder = ExtractFileDir(path);
-    const std::string name = ExtractFileName(path);
-    if (auto entry = Entry(folder, name); entry || !ignoreCase)
-        return entry;
-    const QString shown = DisplayName(name);
-    std::unique_ptr<DIR, int (*)(DIR *)> stream(::opendir(folder.c_str()), ::closedir);
-    if (!stream)
-        return std::nullopt;
-    while (const dirent *found = ::readdir(stream.get())) {
-        if (shown.compare(DisplayName(found->d_name), Qt::CaseInsensitive) == 0)
-            if (auto entry = Entry(folder, found->d_name))
-                return entry;
-    }
-    return std::nullopt;
 }
 
 std::string ExtractFileDir(const std::string &path)

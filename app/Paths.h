@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <string>
 
 namespace app {
@@ -29,18 +28,6 @@ std::string GetCurrentDir();
 
 // The full path of the running program, read from /proc/self/exe as bytes.
 std::string ExeName();
-
-// An entry of a folder, as a program writing to it by name would meet it.
-struct FolderEntry {
-    enum class Kind { File, Link, Folder, Other };
-    std::string name; // as it stands in the folder
-    Kind kind = Kind::File;
-    std::string linkTarget; // what a link holds, dangling or not
-};
-// The entry that a program writing path would replace: the entry of that very name,
-// whatever it is (a link counts, dangling or not), or, when ignoreCase (a Windows program
-// does not tell capitals from small letters), one whose name differs only in case.
-std::optional<FolderEntry> EntryReplacedBy(const std::string &path, bool ignoreCase);
 
 // Everything before the last separator ("/" for a file in the root).
 std::string ExtractFileDir(const std::string &path);

@@ -3,13 +3,32 @@
 #include "platform/SysUtils.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QProgressDialog>
+#include <QWidget>
 
 namespace app {
 
 namespace {
+
 // How often the window gets to paint, and the box to answer, during a load.
 constexpr qint64 kEventsEveryMs = 40;
+
+bool IsUserInput(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 TLoadProgress::TLoadProgress(QWidget *owner, const QString &fileName,
@@ -17,13 +36,40 @@ TLoadProgress::TLoadProgress(QWidget *owner, const QString &fileName,
     : owner_(owner), text_(QStringLiteral("Loading %1…").arg(fileName)), delay_(delay)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    qApp->installEventFilter(this);
     clock_.start();
 }
 
 TLoadProgress::~TLoadProgress()
 {
+    qApp->removeEventFilter(this);
     box_.reset();
     QApplication::restoreOverrideCursor();
+    if (closeAsked_) {
+        // Once the handler that loads has returned.
+        QMetaObject::invokeMethod(owner_, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    for (auto &[target, event] : held_)
+        if (target)
+            QCoreApplication::postEvent(target, event.release());
+}
+
+bool TLoadProgress::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != owner_)
+        return false; // the box, and every other window, go on as they are
+    if (event->type() == QEvent::Close && watched == owner_) {
+        closeAsked_ = true;
+        event->ignore(); // not yet: the load ends first
+        return true;
+    }
+    if (!IsUserInput(event))
+        return false;
+    if (!box_)
+        held_.emplace_back(watched, event->clone());
+    return true;
 }
 
 void TLoadProgress::Report(std::uint32_t rowsDone, std::uint32_t rows)
@@ -33,9 +79,13 @@ void TLoadProgress::Report(std::uint32_t rowsDone, std::uint32_t rows)
         return;
     lastEvents_ = now;
     if (!box_ && now >= delay_.count()) {
+        // What came before the box is held first, so that none of it reaches the box.
+        QApplication::processEvents(QEventLoop::AllEvents);
         box_ = std::make_unique<QProgressDialog>(text_, QStringLiteral("Cancel"), 0, int(rows),
                                                  owner_);
-        box_->setWindowModality(Qt::ApplicationModal);
+        // Not modal to the window system, which would keep a request to close the window
+        // from the program: the filter above keeps the window's input from it instead.
+        box_->setWindowModality(Qt::NonModal);
         box_->setMinimumDuration(0);
         box_->setAutoReset(false);
         box_->setAutoClose(false);
@@ -43,16 +93,11 @@ void TLoadProgress::Report(std::uint32_t rowsDone, std::uint32_t rows)
         // The box can be answered; the pointer says the program is still at work.
         QApplication::changeOverrideCursor(Qt::BusyCursor);
     }
-    if (box_) {
+    if (box_)
         box_->setValue(int(std::min(rowsDone, rows)));
-        // The box is modal: of the user's input, only what goes to it gets through.
-        QApplication::processEvents(QEventLoop::AllEvents);
-        if (box_->wasCanceled())
-            throw platform::EAbort();
-    } else {
-        // Before the box, the window keeps painting; input waits for the load to end.
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    QApplication::processEvents(QEventLoop::AllEvents);
+    if (closeAsked_ || (box_ && box_->wasCanceled()))
+        throw platform::EAbort();
 }
 
 } // namespace app

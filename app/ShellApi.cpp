@@ -201,7 +201,7 @@ StartPlan PlanShellExecute(const std::string &file, const std::vector<std::strin
         // A Windows program goes to Wine whatever its mode: copied from a Windows share,
         // it is often marked executable, and the kernel cannot run it.
         const wine::Loader loader = wine::FindLoader(machine, setup);
-        plan.error = loader.error;
+        plan.error = loader.error.empty() ? wine::PrefixProblem(setup) : loader.error;
         plan.throughWine = true;
         plan.command = {loader.program, {file}, loader.env};
         for (const std::string &path : paths) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <langinfo.h>
+#include <string_view>
 #include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -154,7 +155,8 @@ Setup Setup::FromEnvironment()
     Setup setup;
     if (const char *path = std::getenv("PATH"))
         setup.pathValue = path;
-    if (const char *prefix = std::getenv("WINEPREFIX"); prefix && *prefix) {
+    // Set but empty or relative, it is kept as it is: Wine refuses it, and says why.
+    if (const char *prefix = std::getenv("WINEPREFIX")) {
         setup.prefix = prefix;
     } else {
         const char *home = std::getenv("HOME");
@@ -191,13 +193,19 @@ Loader FindLoader(Machine machine, const Setup &setup)
                               IsExecutableFile(JoinPath(setup.loaderDir, "wine64"));
     const std::string onPath = FindOnPath("wine", setup.pathValue);
     if (!onPath.empty()) {
-        if (debianLayout && IsWrapperOf(onPath, setup.loaderDir) && !IsExecutableFile(needed))
+        if (!debianLayout || !IsWrapperOf(onPath, setup.loaderDir))
+            return {onPath, {}, {}};
+        if (!IsExecutableFile(needed))
             return {{},
                     {},
                     "it is a " + bits +
                         " Windows program, and the Wine installed here "
                         "cannot run " +
                         bits + " programs (Debian: " + install + ")"};
+        // Debian's wrapper advises installing the 32-bit Wine whenever it starts a 64-bit
+        // program without it: its own loader starts it without that misleading line.
+        if (!is32)
+            return {needed, {"WINELOADER=" + needed}, {}};
         return {onPath, {}, {}};
     }
     // Debian's loaders work without the wine package's /usr/bin/wine, given where they are.
@@ -212,6 +220,111 @@ Loader FindLoader(Machine machine, const Setup &setup)
             {},
             "it is a " + bits + " Windows program, and Wine was not found (Debian: " + install +
                 ")"};
+}
+
+std::string PrefixProblem(const Setup &setup)
+{
+    const std::string &prefix = setup.prefix;
+    if (prefix.empty())
+        return "WINEPREFIX is empty, and Wine needs the absolute path of a folder";
+    if (prefix[0] != '/')
+        return "WINEPREFIX " + prefix + " is not an absolute path, which Wine needs";
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return "the Wine prefix " + prefix + " is not a folder";
+        if (st.st_uid != ::geteuid())
+            return "the Wine prefix " + prefix + " belongs to another user, and Wine refuses it";
+        return {};
+    }
+    if (errno != ENOENT)
+        return "the Wine prefix " + prefix + " cannot be used: " + std::strerror(errno);
+    const std::string parent = ExtractFileDir(prefix);
+    struct stat parentStat {};
+    if (::stat(parent.c_str(), &parentStat) != 0 || !S_ISDIR(parentStat.st_mode))
+        return "the Wine prefix " + prefix + " cannot be made: its folder " + parent +
+               " does not exist";
+    if (::access(parent.c_str(), W_OK | X_OK) != 0)
+        return "the Wine prefix " + prefix + " cannot be made: " + parent + ": " +
+               std::strerror(errno);
+    return {};
+}
+
+namespace {
+
+// Wine's own rule: these become '_' in a short name.
+bool IsInvalidDosChar(char16_t c)
+{
+    return c > 0x7f || std::u16string_view(u"*?<>|\"+=,;[] ~.").find(c) != std::u16string_view::npos;
+}
+
+// One of Wine's short names of name (UTF-16), as Wine's hash_short_file_name makes it.
+// foldCase: the hash of the name in small letters; skipLeadingDots: leading dots take no
+// part in the name's first characters and extension.
+std::u16string HashedShortName(std::u16string_view name, bool foldCase, bool skipLeadingDots)
+{
+    static constexpr char kHashChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+    const auto unit = [&](std::size_t i) -> unsigned {
+        return foldCase ? QChar(name[i]).toLower().unicode() : name[i];
+    };
+    std::uint16_t hash = 0xbeef;
+    std::size_t i = 0;
+    for (; i + 1 < name.size(); ++i)
+        hash = std::uint16_t((hash << 3) ^ (hash >> 5) ^ unit(i) ^ (unit(i + 1) << 8));
+    hash = std::uint16_t((hash << 3) ^ (hash >> 5) ^ unit(i));
+
+    // The extension starts at the last dot but the first character (and leading dots).
+    std::size_t start = 0;
+    if (skipLeadingDots)
+        while (start < name.size() && name[start] == '.')
+            ++start;
+    std::size_t ext = std::u16string_view::npos;
+    for (std::size_t p = start + 1; p + 1 < name.size(); ++p)
+        if (name[p] == '.')
+            ext = p;
+
+    std::u16string shortName;
+    int left = 4;
+    for (std::size_t p = 0; left > 0 && p < name.size() && p != ext; ++p) {
+        if (skipLeadingDots && name[p] == '.')
+            continue;
+        shortName += IsInvalidDosChar(name[p]) ? u'_' : name[p];
+        --left;
+    }
+    shortName.append(std::size_t(left + 1), u'~');
+    for (int shift : {10, 5, 0})
+        shortName += char16_t(kHashChars[(hash >> shift) & 0x1f]);
+    if (ext != std::u16string_view::npos) {
+        shortName += u'.';
+        for (std::size_t p = ext + 1; p < name.size() && p < ext + 4; ++p)
+            shortName += IsInvalidDosChar(name[p]) ? u'_' : name[p];
+    }
+    for (char16_t &c : shortName)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - u'a' + u'A');
+    return shortName;
+}
+
+} // namespace
+
+std::vector<std::string> ShortNames(const std::string &name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    // Wine reads a name in the locale's character set, here UTF-8: a byte that is not
+    // valid UTF-8 counts as U+FFFD, which makes a '_' as every other non-ASCII character.
+    const QString wide = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    const std::u16string_view units(reinterpret_cast<const char16_t *>(wide.utf16()),
+                                    std::size_t(wide.size()));
+    std::vector<std::string> names;
+    for (bool foldCase : {true, false})
+        for (bool skipLeadingDots : {true, false}) {
+            const std::u16string made = HashedShortName(units, foldCase, skipLeadingDots);
+            const std::string ascii(made.begin(), made.end()); // every unit is ASCII
+            if (std::find(names.begin(), names.end(), ascii) == names.end())
+                names.push_back(ascii);
+        }
+    return names;
 }
 
 WindowsPath ToWindowsPath(const std::string &unixPath, const Setup &setup)

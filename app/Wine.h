@@ -25,7 +25,7 @@ Machine ProgramMachine(const std::string &path);
 struct Setup {
     std::string pathValue;                   // PATH
     std::string loaderDir = "/usr/lib/wine"; // Debian's loaders: wine (32-bit) and wine64
-    std::string prefix;                      // the prefix the program runs in
+    std::string prefix; // the prefix the program runs in, as the environment gives it
     bool utf8Names = true;                   // the locale's character set is UTF-8
 
     // PATH, WINEPREFIX (else ~/.wine) and the locale of this process.
@@ -39,6 +39,17 @@ struct Loader {
     std::string error;            // why no Wine here can run the program; empty when one can
 };
 Loader FindLoader(Machine machine, const Setup &setup);
+
+// Why Wine would refuse to start in setup.prefix, or empty. Wine takes only an absolute
+// path, makes a missing prefix folder only where its parent is a writable folder, and
+// refuses a prefix that belongs to another user.
+std::string PrefixProblem(const Setup &setup);
+
+// The short (8.3) names under which Wine opens the entry called name when a Windows
+// program asks for a name it does not find: Wine makes them up from a hash of the long
+// name, and "VICT~D3C.QOV" then means "victim_longname.qov". Wine releases differ in how
+// they treat case and leading dots, so every form any of them makes is given, in capitals.
+std::vector<std::string> ShortNames(const std::string &name);
 
 // The Windows form of unixPath ("Z:\home\u\a.pcx" under the default mapping of Z: to /),
 // through the drive of setup.prefix that maps the folder most closely, or the reason why

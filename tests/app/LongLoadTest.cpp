@@ -5,6 +5,8 @@
 
 #include "TestProcess.h"
 #include "app/MainUnit.h"
+#include "app/Progress.h"
+#include "platform/SysUtils.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 using namespace app;
 using namespace std::chrono_literals;
@@ -84,7 +87,7 @@ TEST_F(LongLoadTest, CancelEndsTheLoadQuietlyAndKeepsThePictureShown)
     ASSERT_TRUE(seen.has_value()) << "no progress box appeared";
     EXPECT_EQ(seen->label, "Loading big.pcx…");
     EXPECT_EQ(seen->maximum, 2000);
-    EXPECT_EQ(seen->modality, Qt::ApplicationModal);
+    EXPECT_EQ(seen->modality, Qt::NonModal);
     EXPECT_TRUE(seen->pointer.has_value()); // busy while loading
     EXPECT_TRUE(boxes.empty());             // no error box
     EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 7, 4));
@@ -119,6 +122,78 @@ TEST_F(LongLoadTest, AQuickLoadShowsNoBox)
     EXPECT_FALSE(seen.has_value());
     EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 7, 4));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// ---- The user's input during a load
+
+// The load lets events through now and then; what reaches the window meanwhile is what
+// these tests send it from a timer.
+class LoadInputTest : public LongLoadTest {
+protected:
+    // A load under way, which has run for a while and now lets events through.
+    void LetEventsThrough(TLoadProgress &progress)
+    {
+        std::this_thread::sleep_for(50ms);
+        progress.Report(1, 100);
+    }
+};
+
+TEST_F(LoadInputTest, KeysAndClicksBeforeTheBoxReachTheWindowAfterTheLoadInOrder)
+{
+    std::optional<TLoadProgress> progress(std::in_place, form.get(), QStringLiteral("big.pcx"),
+                                          10s);
+    QTimer::singleShot(0, form.get(), [this] {
+        QTest::keyClick(form->FileListPCX, Qt::Key_Down); // big.pcx to small.pcx
+        QTest::mouseClick(form->BtnDelete, Qt::LeftButton);
+    });
+    answers->Answer(MsgResult::No);
+    LetEventsThrough(*progress);
+    EXPECT_EQ(form->FileListPCX->FileName(), pics + "/big.pcx"); // not during the load
+    EXPECT_TRUE(boxes.empty());
+
+    progress.reset(); // the load ends
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->FileListPCX->FileName(), pics + "/small.pcx");
+    ASSERT_EQ(boxes.size(), 1u); // the click came after the key, on the new selection
+    EXPECT_EQ(boxes[0].text, "Are you sure you want to delete the file?");
+}
+
+TEST_F(LoadInputTest, ACloseRequestEndsTheLoadAndThenClosesTheWindow)
+{
+    std::optional<TLoadProgress> progress(std::in_place, form.get(), QStringLiteral("big.pcx"),
+                                          10s);
+    QTimer::singleShot(0, form.get(), [this] { form->close(); });
+    EXPECT_THROW(LetEventsThrough(*progress), platform::EAbort);
+    EXPECT_TRUE(form->isVisible()); // not while the loader still runs
+
+    progress.reset();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 5000));
+}
+
+TEST_F(LoadInputTest, ACloseRequestDuringShowKeepsThePictureShownAndClosesTheWindow)
+{
+    form->SetLoadProgressDelay(0ms);
+    WhenTheBoxIsUp([this](QProgressDialog *) { form->close(); });
+    form->BtnShow->click();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 7, 4)); // the load ended
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 5000));
+}
+
+TEST_F(LoadInputTest, InputToTheWindowWhileTheBoxIsUpIsDropped)
+{
+    std::optional<TLoadProgress> progress(std::in_place, form.get(), QStringLiteral("big.pcx"),
+                                          0ms);
+    progress->Report(1, 100); // the box is up
+    QProgressDialog *box = form->findChild<QProgressDialog *>();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(form->FileListPCX, Qt::Key_Down);
+    QTest::mouseClick(form->BtnDelete, Qt::LeftButton);
+    progress.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->FileListPCX->FileName(), pics + "/big.pcx");
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

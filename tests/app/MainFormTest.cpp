@@ -378,8 +378,10 @@ TEST_P(Overwrite, AnyEntryOfTheTargetsNameIsAskedAbout)
         EXPECT_TRUE(newListed);
     } else {
         EXPECT_TRUE(starter.starts.empty());
-        EXPECT_FALSE(newListed);
-        EXPECT_EQ(sourceList->FileName(), pics + "/" + source); // nothing was re-read
+        // "Convert To PCX" reads the PCX list again whatever the answer; "Convert To QOV"
+        // reads nothing after a No.
+        EXPECT_EQ(newListed, !c.toQov);
+        EXPECT_EQ(sourceList->FileName(), pics + "/" + source);
     }
     EXPECT_EQ(Describe(pics + "/" + target), before);
 }
@@ -453,6 +455,85 @@ TEST_F(MainFormTest, TheConverterPathIsBesideTheProgramAndBuiltOnEveryClick)
               std::vector<std::string>{"b.pcx"}); // refreshed all the same
 }
 
+// ---- What stands at the target when the converter starts
+
+// While the question is open, someone who can write into the folder changes what stands
+// at the target's name. The converter starts only over what the user said Yes to.
+struct SwapCase {
+    const char *what;
+    void (*swap)(const std::string &target);
+    const char *second; // the second question, or null for none
+    MsgResult answer;   // to the second question
+    bool started;
+};
+
+void PrintTo(const SwapCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class TargetChanges : public MainFormTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(TargetChanges, AfterTheQuestionIsAskedAboutAnew)
+{
+    const SwapCase &c = GetParam();
+    Put("c1.pcx");
+    testsupport::WriteFile(pics + "/c1.qov", std::string("old"));
+    testsupport::WriteFile(root + "/outside.txt", std::string("keep me"));
+    Start();
+    Select(form->FileListPCX, "c1.pcx");
+    answers->WhileOpen([&] { c.swap(pics + "/c1.qov"); });
+    answers->Answer(MsgResult::Yes);
+    if (c.second)
+        answers->Answer(c.answer);
+    form->BtnConvert->click();
+
+    ASSERT_EQ(boxes.size(), c.second ? 2u : 1u);
+    ExpectBox(0, "File exists, do you want to overwrite?", "QOV file exists", MsgButtons::YesNo,
+              MsgIcon::None);
+    if (c.second) {
+        std::string question = c.second;
+        if (const auto at = question.find("SCRATCH"); at != std::string::npos)
+            question.replace(at, 7, root);
+        ExpectBox(1, QString::fromStdString(question), "QOV file exists", MsgButtons::YesNo,
+                  MsgIcon::None);
+    }
+    EXPECT_EQ(starter.starts.size(), c.started ? 1u : 0u);
+    EXPECT_EQ(testsupport::ReadFile(root + "/outside.txt"),
+              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, TargetChanges,
+    ::testing::Values(
+        SwapCase{"a link to a file outside",
+                 [](const std::string &target) {
+                     ASSERT_EQ(::unlink(target.c_str()), 0);
+                     ASSERT_EQ(::symlink("../outside.txt", target.c_str()), 0);
+                 },
+                 "c1.qov is a link to ../outside.txt. Overwrite it?", MsgResult::No, false},
+        SwapCase{"another file of the name",
+                 [](const std::string &target) {
+                     testsupport::WriteFile(target + ".new", std::string("new"));
+                     ASSERT_EQ(::rename((target + ".new").c_str(), target.c_str()), 0);
+                 },
+                 "File exists, do you want to overwrite?", MsgResult::Yes, true},
+        SwapCase{"a folder",
+                 [](const std::string &target) {
+                     ASSERT_EQ(::unlink(target.c_str()), 0);
+                     testsupport::MakeDir(target);
+                 },
+                 "c1.qov is a folder. Overwrite it?", MsgResult::No, false},
+        SwapCase{"the file written to in place",
+                 [](const std::string &target) {
+                     testsupport::WriteFile(target, std::string("changed"));
+                 },
+                 nullptr, MsgResult::Yes, true},
+        SwapCase{"the file removed",
+                 [](const std::string &target) { ASSERT_EQ(::unlink(target.c_str()), 0); },
+                 nullptr, MsgResult::Yes, true}),
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
 // ---- The lists follow the converter
 
 TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
@@ -475,7 +556,42 @@ TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
     EXPECT_EQ(qovReads.size() - qovBefore, 2);
     EXPECT_EQ(pcxReads.size() - pcxBefore, 2);
     EXPECT_EQ(Names(form->FileListQOV), (std::vector<std::string>{"a.qov", "b.qov"}));
+}
+
+// The user goes on while a converter runs: what they select then is still selected after
+// the re-read its end brings, so that the next click acts on it; an entry that is gone by
+// then leaves nothing selected. The user's own re-reads clear the selection, as ever.
+TEST_F(MainFormTest, AConvertersEndKeepsWhatTheUserSelectedMeanwhile)
+{
+    Put("a.pcx");
+    Put("b.pcx");
+    Put("c.qov");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    form->BtnConvert->click();
+    Select(form->FileListPCX, "b.pcx");
+    Select(form->FileListQOV, "c.qov");
+    Put("a.qov"); // what the converter wrote: listed first, above the selected c.qov
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+
+    starter.EndAll();
+    EXPECT_EQ(Names(form->FileListQOV), (std::vector<std::string>{"a.qov", "c.qov"}));
+    EXPECT_EQ(form->FileListPCX->FileName(), pics + "/b.pcx");
+    EXPECT_EQ(form->FileListQOV->FileName(), pics + "/c.qov");
+    EXPECT_TRUE(form->BtnShow->isEnabled());
+    form->BtnConvert->click(); // acts on b.pcx, whose b.qov does not exist: no question
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(starter.starts.size(), 2u);
+    EXPECT_EQ(starter.starts[1].args, (std::vector<std::string>{pics + "/b.pcx", pics + "/b.qov"}));
+
+    Select(form->FileListQOV, "c.qov");
+    ::unlink((pics + "/b.pcx").c_str());
+    starter.EndAll();
     EXPECT_EQ(form->FileListPCX->ItemIndex(), -1);
+    EXPECT_EQ(form->FileListQOV->FileName(), pics + "/c.qov");
+
+    form->BtnUpdateQOV->click();
+    EXPECT_EQ(form->FileListQOV->ItemIndex(), -1);
 }
 
 // ---- A Windows converter
@@ -535,6 +651,57 @@ TEST_F(WindowsConverterTest, AnEntryDifferingOnlyInCaseIsAskedAboutForIsWhatItWo
     ExpectBox(0, "A.QOV exists, and a Windows converter takes it for a.qov. Overwrite it?",
               "QOV file exists", MsgButtons::YesNo, MsgIcon::None);
     EXPECT_TRUE(starter.starts.empty());
+}
+
+// Wine gives every name that is not a DOS 8.3 name a short alias, and opens the long-named
+// file when a Windows program writes to the alias. The aliases here are what Wine 8 lists
+// for these names (`wine cmd /c dir /x`).
+TEST_F(WindowsConverterTest, AWindowsShortNameOfAnotherFileIsAskedAboutInBothDirections)
+{
+    Put("victim_longname.qov");
+    Put("VICT~D3C.pcx");
+    Put("holiday_photo_2026.pcx");
+    Put("HOLI~JFW.qov");
+    Start();
+    Select(form->FileListPCX, "VICT~D3C.pcx");
+    answers->Answer(MsgResult::No);
+    form->BtnConvert->click();
+    Select(form->FileListQOV, "HOLI~JFW.qov");
+    answers->Answer(MsgResult::No);
+    form->BtnLoad->click();
+
+    ASSERT_EQ(boxes.size(), 2u);
+    ExpectBox(0, "VICT~D3C.qov is the Windows short name of victim_longname.qov. Overwrite it?",
+              "QOV file exists", MsgButtons::YesNo, MsgIcon::None);
+    ExpectBox(1, "HOLI~JFW.pcx is the Windows short name of holiday_photo_2026.pcx. Overwrite it?",
+              "PCX file exists", MsgButtons::YesNo, MsgIcon::None);
+    EXPECT_TRUE(starter.starts.empty());
+}
+
+TEST_F(WindowsConverterTest, AShortNameOfNoEntryIsNoQuestion)
+{
+    Put("victim_longname.qov");
+    Put("VICT~D3D.pcx"); // one letter off the alias
+    Start();
+    Select(form->FileListPCX, "VICT~D3D.pcx");
+    form->BtnConvert->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(starter.starts.size(), 1u);
+}
+
+TEST_F(WindowsConverterTest, APrefixWineRefusesStartsNothingAndSaysWhy)
+{
+    Put("a.pcx");
+    Set("WINEPREFIX", "pics/prefix");
+    Start();
+    Select(form->FileListPCX, "a.pcx");
+    ::testing::internal::CaptureStderr();
+    form->BtnConvert->click();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QOVPCX.EXE: cannot start the converter " + converter +
+                  ": WINEPREFIX pics/prefix is not an absolute path, which Wine needs\n");
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(WindowsConverterTest, ANameWineCannotTakeStartsNothingAndSaysWhy)

@@ -109,7 +109,11 @@ TEST_F(FindLoaderTest, DebiansWrapperRunsOnlyWhatItsLoadersCanRun)
 {
     DebianWrapper();
     Loader("wine64");
-    EXPECT_EQ(wine::FindLoader(wine::Machine::X64, setup).program, dir / "bin/wine");
+    // A 64-bit program goes to the 64-bit loader itself: the wrapper would advise
+    // installing the 32-bit Wine, which that program does not need.
+    const wine::Loader x64 = wine::FindLoader(wine::Machine::X64, setup);
+    EXPECT_EQ(x64.program, dir / "lib/wine64");
+    EXPECT_EQ(x64.env, std::vector<std::string>{"WINELOADER=" + dir / "lib/wine64"});
     const wine::Loader x86 = wine::FindLoader(wine::Machine::X86, setup);
     EXPECT_EQ(x86.program, "");
     EXPECT_EQ(x86.error, "it is a 32-bit Windows program, and the Wine installed here cannot run "
@@ -276,6 +280,42 @@ TEST_F(WindowsPathTest, OutsideAUtf8LocaleOnlyAsciiNamesPass)
     EXPECT_EQ(Windows(root + "/data/plain name.pcx").path, "D:\\plain name.pcx");
     EXPECT_EQ(Windows(root + "/data/Grüße.pcx").error,
               "\"Grüße.pcx\" is not in the character set of the locale (ASCII)");
+}
+
+// ---- The prefix Wine runs in
+
+// Wine refuses a prefix it cannot use and says so only on its own standard error, so the
+// program finds out first.
+TEST(WinePrefixTest, OnlyAPrefixWineAcceptsPasses)
+{
+    TempDir dir;
+    testsupport::MakeDir(dir / "made");
+    testsupport::WriteFile(dir / "a file", std::string("x"));
+    const std::string root = NormalizePath(dir.Path());
+    const struct {
+        std::string prefix;
+        std::string problem;
+    } cases[] = {
+        {root + "/made", ""},
+        {root + "/not yet", ""}, // Wine makes it
+        {"", "WINEPREFIX is empty, and Wine needs the absolute path of a folder"},
+        {"pics/prefix", "WINEPREFIX pics/prefix is not an absolute path, which Wine needs"},
+        {root + "/a file", "the Wine prefix " + root + "/a file is not a folder"},
+        {root + "/gone/prefix", "the Wine prefix " + root + "/gone/prefix cannot be made: its folder " +
+                                    root + "/gone does not exist"},
+    };
+    for (const auto &c : cases) {
+        wine::Setup setup;
+        setup.prefix = c.prefix;
+        EXPECT_EQ(wine::PrefixProblem(setup), c.problem) << c.prefix;
+    }
+    if (::geteuid() == 0) { // only root can give a folder away
+        ASSERT_EQ(::chown((dir / "made").c_str(), 65534, 65534), 0);
+        wine::Setup setup;
+        setup.prefix = root + "/made";
+        EXPECT_EQ(wine::PrefixProblem(setup),
+                  "the Wine prefix " + root + "/made belongs to another user, and Wine refuses it");
+    }
 }
 
 // ---- The shell's default action

@@ -175,14 +175,12 @@ TEST(PixelMemory, LargeBlocksAskForHugePagesAndStayUntouchedUntilWritten)
         EXPECT_EQ(eligible, 1) << "transparent huge pages are in '" << mode << "' mode";
     }
 
-    // Reading an untouched block maps the shared zero page, which costs no memory.
-    const volatile std::uint8_t *data = memory.Data();
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < bytes; i += 4096)
-        sum += data[i];
-    EXPECT_EQ(sum, 0u);
-    const long untouched = residentKiB(memory.Data());
-    EXPECT_LT(untouched, long(bytes / 1024 / 16));
+    // Nothing is touched before the load writes: the memory costs nothing until then.
+    // (Reading it first would cost memory on kernels that give a read fault a huge page
+    // of its own instead of the shared zero page, so it is not read here.)
+    EXPECT_LT(residentKiB(memory.Data()), long(bytes / 1024 / 16));
+    EXPECT_EQ(memory.Data()[0], 0);
+    EXPECT_EQ(memory.Data()[bytes - 1], 0);
 
     std::memset(memory.Data(), 1, bytes);
     EXPECT_GE(residentKiB(memory.Data()), long(bytes / 1024));

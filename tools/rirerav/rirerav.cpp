@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -60,6 +61,13 @@ void Record(int argc, Char **argv)
         out << Utf8(argv[i]) << '\n';
 }
 
+int Failed(Char **argv, const char *why)
+{
+    std::cerr << "rirerav.exe: copying " << Utf8(argv[1]) << " to " << Utf8(argv[2])
+              << " failed: " << why << '\n';
+    return 1;
+}
+
 int Convert(int argc, Char **argv)
 {
     Record(argc, argv);
@@ -68,14 +76,19 @@ int Convert(int argc, Char **argv)
                      "Stand-in converter: writes TARGET as a copy of SOURCE.\n";
         return 2;
     }
-    std::error_code error;
-    std::filesystem::copy_file(std::filesystem::path(argv[1]), std::filesystem::path(argv[2]),
-                               std::filesystem::copy_options::overwrite_existing, error);
-    if (error) {
-        std::cerr << "rirerav.exe: copying " << Utf8(argv[1]) << " to " << Utf8(argv[2])
-                  << " failed: " << error.message() << '\n';
-        return 1;
-    }
+    // Read whole, then written over whatever the target holds, as a converter does. (A
+    // filesystem copy_file refuses to overwrite under mingw-w64, whose files have no
+    // inode numbers to tell them apart.)
+    std::ifstream in(std::filesystem::path(argv[1]), std::ios::binary);
+    if (!in)
+        return Failed(argv, "the source cannot be read");
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::ofstream out(std::filesystem::path(argv[2]), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        return Failed(argv, "the target cannot be written");
     return 0;
 }
 
