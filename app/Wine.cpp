@@ -16,9 +16,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <langinfo.h>
-#include <string_view>
 #include <locale.h>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,7 +255,8 @@ namespace {
 // Wine's own rule: these become '_' in a short name.
 bool IsInvalidDosChar(char16_t c)
 {
-    return c > 0x7f || std::u16string_view(u"*?<>|\"+=,;[] ~.").find(c) != std::u16string_view::npos;
+    return c > 0x7f ||
+           std::u16string_view(u"*?<>|\"+=,;[] ~.").find(c) != std::u16string_view::npos;
 }
 
 // One of Wine's short names of name (UTF-16), as Wine's hash_short_file_name makes it.

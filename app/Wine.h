@@ -25,8 +25,8 @@ Machine ProgramMachine(const std::string &path);
 struct Setup {
     std::string pathValue;                   // PATH
     std::string loaderDir = "/usr/lib/wine"; // Debian's loaders: wine (32-bit) and wine64
-    std::string prefix; // the prefix the program runs in, as the environment gives it
-    bool utf8Names = true;                   // the locale's character set is UTF-8
+    std::string prefix;    // the prefix the program runs in, as the environment gives it
+    bool utf8Names = true; // the locale's character set is UTF-8
 
     // PATH, WINEPREFIX (else ~/.wine) and the locale of this process.
     static Setup FromEnvironment();

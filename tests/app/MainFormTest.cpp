@@ -530,8 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  nullptr, MsgResult::Yes, true},
         SwapCase{"the file removed",
-                 [](const std::string &target) { ASSERT_EQ(::unlink(target.c_str()), 0); },
-                 nullptr, MsgResult::Yes, true}),
+                 [](const std::string &target) { ASSERT_EQ(::unlink(target.c_str()), 0); }, nullptr,
+                 MsgResult::Yes, true}),
     [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 // ---- The lists follow the converter

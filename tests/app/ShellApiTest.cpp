@@ -301,8 +301,9 @@ TEST(WinePrefixTest, OnlyAPrefixWineAcceptsPasses)
         {"", "WINEPREFIX is empty, and Wine needs the absolute path of a folder"},
         {"pics/prefix", "WINEPREFIX pics/prefix is not an absolute path, which Wine needs"},
         {root + "/a file", "the Wine prefix " + root + "/a file is not a folder"},
-        {root + "/gone/prefix", "the Wine prefix " + root + "/gone/prefix cannot be made: its folder " +
-                                    root + "/gone does not exist"},
+        {root + "/gone/prefix", "the Wine prefix " + root +
+                                    "/gone/prefix cannot be made: its folder " + root +
+                                    "/gone does not exist"},
     };
     for (const auto &c : cases) {
         wine::Setup setup;

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
-#include <gtest/gtest.h>
-#include <ostream>
 
 using namespace app;
 using testsupport::WindowsPathOnZ;
@@ -107,15 +107,38 @@ TEST_F(WineConverter, ReplacesTheTargetAfterAYes)
 // Names as folders copied from cameras, archives and Windows disks hold them.
 std::vector<std::string> ManyNames()
 {
-    std::vector<std::string> names{
-        "victim_longname.qov", "holiday_photo_2026.pcx", "a.b.c.d.pcx", "ab.cdefg",
-        "ABCDEFGHI.PCX", "x+y=z[1].qov", "Mixed Case Name.Pcx", "scan;2,3.pcx", "archive.tar.gz",
-        "IMG_20260101_120000.pcx", "IMG_20260101_120001.pcx", "IMG_20260101_120002.pcx",
-        "Grüße 日本.PCX", "Ärger.qov", "çava bien.pcx", "Ωmega long name.qov", ".hidden_long.qov",
-        "...dots.pcx", "trailing.dots..pcx", "no_extension_long_name", "a", "ab.c", "abcdefgh.qov",
-        "abcdefghi", "UPPER_CASE_LONG.PCX", "lower_case_long.pcx", "with~tilde_long.qov",
-        "DSC~1.PCX", "x.pcx.qov", "spaces in the middle.pcx", "1234567890.pcx",
-        "emoji \xF0\x9F\x99\x82 face.pcx"};
+    std::vector<std::string> names{"victim_longname.qov",
+                                   "holiday_photo_2026.pcx",
+                                   "a.b.c.d.pcx",
+                                   "ab.cdefg",
+                                   "ABCDEFGHI.PCX",
+                                   "x+y=z[1].qov",
+                                   "Mixed Case Name.Pcx",
+                                   "scan;2,3.pcx",
+                                   "archive.tar.gz",
+                                   "IMG_20260101_120000.pcx",
+                                   "IMG_20260101_120001.pcx",
+                                   "IMG_20260101_120002.pcx",
+                                   "Grüße 日本.PCX",
+                                   "Ärger.qov",
+                                   "çava bien.pcx",
+                                   "Ωmega long name.qov",
+                                   ".hidden_long.qov",
+                                   "...dots.pcx",
+                                   "trailing.dots..pcx",
+                                   "no_extension_long_name",
+                                   "a",
+                                   "ab.c",
+                                   "abcdefgh.qov",
+                                   "abcdefghi",
+                                   "UPPER_CASE_LONG.PCX",
+                                   "lower_case_long.pcx",
+                                   "with~tilde_long.qov",
+                                   "DSC~1.PCX",
+                                   "x.pcx.qov",
+                                   "spaces in the middle.pcx",
+                                   "1234567890.pcx",
+                                   "emoji \xF0\x9F\x99\x82 face.pcx"};
     for (int i = 0; i < 40; ++i)
         names.push_back("picture number " + std::to_string(i * 37) + (i % 2 ? ".pcx" : ".QOV"));
     return names;
@@ -195,8 +218,9 @@ TEST_F(WineConverter, AShortNameOfAnotherFileIsAskedAboutAndNoKeepsThatFile)
     answers->Answer(MsgResult::No);
     form->BtnConvert->click();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QString::fromStdString(alias.substr(0, alias.size() - 3) + "qov") +
-                                 " is the Windows short name of victim_longname.qov. Overwrite it?");
+    EXPECT_EQ(boxes[0].text,
+              QString::fromStdString(alias.substr(0, alias.size() - 3) + "qov") +
+                  " is the Windows short name of victim_longname.qov. Overwrite it?");
     // Said Yes this time: the converter writes through the alias, into the long name.
     answers->Answer(MsgResult::Yes);
     form->BtnConvert->click();
