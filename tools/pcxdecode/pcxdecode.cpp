@@ -1,7 +1,12 @@
 // pcxdecode: the loader on the command line, for comparing it with other decoders
 // and for timing it.
 //
-//   pcxdecode [--dump] [--pam OUT] [--time N] FILE
+//   pcxdecode [--dump] [--pam OUT] [--time N [--pause S]] FILE
+//
+// --time N loads the file N more times in this process, each into a fresh bitmap, and
+// prints each load's time ("load_ms X") and their median ("ms_per_load X"). --pause S
+// waits S seconds before each of them, as a user looks at one picture before showing
+// the next: a load after a pause can meet memory the system has taken back meanwhile.
 
 #include "PcxReport.h"
 #include "pcx/PCX.h"
@@ -13,17 +18,20 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr const char *kUsage = "usage: pcxdecode [--dump] [--pam OUT] [--time N] FILE\n";
+constexpr const char *kUsage =
+    "usage: pcxdecode [--dump] [--pam OUT] [--time N [--pause S]] FILE\n";
 
 struct Options {
     std::string file;
     std::string pam;
     bool dump = false;
     int times = 0;
+    double pauseSeconds = 0;
 };
 
 bool parse(int argc, char **argv, Options &o)
@@ -41,6 +49,12 @@ bool parse(int argc, char **argv, Options &o)
             if (*end != '\0' || n < 1 || n > 1000000)
                 return false;
             o.times = int(n);
+        } else if (arg == "--pause" && i + 1 < argc) {
+            char *end = nullptr;
+            const double s = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(s >= 0 && s <= 3600))
+                return false;
+            o.pauseSeconds = s;
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             return false;
         } else if (!haveFile) {
@@ -97,12 +111,16 @@ int main(int argc, char **argv)
         if (o.times > 0) {
             std::vector<double> ms;
             for (int i = 0; i < o.times; ++i) {
+                if (o.pauseSeconds > 0)
+                    std::this_thread::sleep_for(std::chrono::duration<double>(o.pauseSeconds));
                 platform::Bitmap fresh;
                 const auto start = std::chrono::steady_clock::now();
                 PCX::LoadPCX(o.file, fresh);
                 ms.push_back(std::chrono::duration<double, std::milli>(
                                  std::chrono::steady_clock::now() - start)
                                  .count());
+                std::printf("load_ms %.3f\n", ms.back());
+                std::fflush(stdout);
             }
             std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
             std::printf("ms_per_load %.3f\n", ms[ms.size() / 2]);
