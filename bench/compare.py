@@ -3,8 +3,11 @@
   compare.py --bin BUILD/bin --out PICTURES --runs N [--qt5 QT5_DECODE]
 
 LoadPCX runs under Google Benchmark (pcx_bench), which also counts the minor page
-faults of one load and times the copy floor of each picture: reading the file's bytes
-once and writing the bitmap's bytes once into memory that is already mapped. The peers:
+faults of one load and times two floors of each picture: the copy floor, reading the
+file's bytes once and writing the bitmap's bytes once into memory that is already
+mapped, and the honest floor, which a load could reach: reading the file through the
+loader's 8 KiB buffer, taking fresh memory for the bitmap as the loader does, writing
+each of its bytes once and giving it back. The peers:
 SDL2_image in a small C timer (sdl_decode), Pillow in this process's sibling
 (pil_decode.py) and Qt 5's QImageReader with the KImageFormats plugin (qt5_decode), all
 three in process; pcxtoppm as a whole process less what it takes on a 1x1 picture.
@@ -41,10 +44,11 @@ EXPECT = {
     "c256": bytes(4 * (v >> 2) for v in range(256)),
     "rgb": bytes(range(256)),
 }
-# Goals: LoadPCX at least this many times faster (wall) than the fastest peer, at most
-# this many times its copy floor, and at most this many page faults for one load.
-SPEED_UP_GOAL = 3.0
-FLOOR_GOAL = {"flat": 4.0, "photo": 8.0}
+# Goals: LoadPCX at least this many times faster (wall) than the fastest peer; every
+# picture of this size at most this many times its honest floor (24-bit ones at most
+# the second figure); at most this many page faults for one load.
+SPEED_UP_GOAL = 4.0
+HONEST_GOAL = ("4000x3000", 3.0, 2.0)
 FAULTS_GOAL = ("rgb-6000x4000", 1000)
 
 
@@ -160,7 +164,7 @@ def main():
                              f"--benchmark_repetitions={runs}", "--benchmark_min_time=0.1",
                              "--benchmark_report_aggregates_only=true",
                              "--benchmark_format=json"]))
-    ours, floor = {}, {}
+    ours, floor, honest = {}, {}, {}
     for b in report["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
@@ -169,6 +173,8 @@ def main():
             ours[name] = (b["real_time"], b["cpu_time"], b["MP"], b["faults"])
         elif what == "Floor":
             floor[name] = b["real_time"]
+        elif what == "Honest":
+            honest[name] = b["real_time"]
 
     startup = process_times(["pcxtoppm", os.path.join(args.out, "tiny.pcx")], max(runs, 11))
     peers = [("SDL2_image", [os.path.join(args.bin, "sdl_decode")]),
@@ -178,10 +184,10 @@ def main():
         peers.append(("Qt 5 + KImageFormats", [args.qt5]))
 
     head = ["picture", "MP", "LoadPCX", "faults"] + [p[0] for p in peers]
-    head += ["speed-up", "floor", "÷ floor", "peak / bitmap MiB", "check"]
+    head += ["speed-up", "copy floor", "honest floor", "÷ honest", "peak / bitmap MiB", "check"]
     print("| " + " | ".join(head) + " |")
     print("|" + " --- |" * len(head))
-    worst_speed_up, worst_floor, faults_goal, checks = None, {}, None, []
+    worst_speed_up, worst_honest, faults_goal, checks = None, {}, None, []
     for name, path in zip(names, paths):
         kind, size, look = name.split("-")
         wall, cpu, mp, faults = ours[name + ".pcx"]
@@ -199,8 +205,10 @@ def main():
         speed_up = min(t[0] for t in known) / wall if known else float("nan")
         cpu_speed_up = min(t[1] for t in known) / cpu if known else float("nan")
         worst_speed_up = speed_up if worst_speed_up is None else min(worst_speed_up, speed_up)
-        to_floor = wall / floor[name + ".pcx"]
-        worst_floor[look] = max(worst_floor.get(look, 0.0), to_floor)
+        to_honest = wall / honest[name + ".pcx"]
+        if size == HONEST_GOAL[0]:
+            group = "24-bit" if kind == "rgb" else "other"
+            worst_honest[group] = max(worst_honest.get(group, 0.0), to_honest)
         if name.startswith(FAULTS_GOAL[0]):
             faults_goal = max(faults_goal or 0, faults)
         peak = run([os.path.join(args.bin, "pcx_peak"), path]).split()
@@ -210,7 +218,7 @@ def main():
                  cell((wall, cpu)), f"{faults:,.0f}"]
         cells += [cell(t) for t in found]
         cells += [f"{speed_up:.1f}× ({cpu_speed_up:.1f}×)", f"{floor[name + '.pcx']:.1f}",
-                  f"{to_floor:.1f}×",
+                  f"{honest[name + '.pcx']:.1f}", f"{to_honest:.1f}×",
                   f"{int(peak[1]) / 2**20:.1f} / {int(peak[3]) / 2**20:.1f}", check]
         print("| " + " | ".join(cells) + " |", flush=True)
 
@@ -219,9 +227,11 @@ def main():
     print()
     print(f"Milliseconds per load, wall / CPU, median of {runs}; every load allocates its "
           f"picture afresh. faults: minor page faults of one LoadPCX. speed-up: fastest "
-          f"peer ÷ LoadPCX in wall time (in CPU time). floor: reading the file once and "
-          f"writing the bitmap's bytes once into mapped memory (wall ms); ÷ floor: LoadPCX "
-          f"÷ floor. pcxtoppm: a whole process less its start-up on a 1×1 picture "
+          f"peer ÷ LoadPCX in wall time (in CPU time). copy floor: reading the file once and "
+          f"writing the bitmap's bytes once into mapped memory (wall ms). honest floor: "
+          f"reading the file through an 8 KiB buffer, taking fresh memory for the bitmap as "
+          f"the loader does, writing its bytes once and giving it back (wall ms); ÷ honest: "
+          f"LoadPCX ÷ honest floor. pcxtoppm: a whole process less its start-up on a 1×1 picture "
           f"({startup[0]:.1f} / {startup[1]:.1f} ms). fails: the peer refused the picture "
           f"(SDL2_image refuses Pillow's monochrome files). peak: resident growth of one "
           f"load. check: LoadPCX's pixels against pcxtoppm's and Qt 5's.")
@@ -233,10 +243,13 @@ def main():
     verdict = lambda met: "met" if met else "NOT MET"
     print(f"- lowest speed-up (wall): {worst_speed_up:.2f}× (goal: at least {SPEED_UP_GOAL:g}× "
           f"on every picture): {verdict(worst_speed_up >= SPEED_UP_GOAL)}")
-    for look, goal in FLOOR_GOAL.items():
-        if look in worst_floor:
-            print(f"- highest ratio to the copy floor, {look} pictures: {worst_floor[look]:.1f}× "
-                  f"(goal: at most {goal:g}×): {verdict(worst_floor[look] <= goal)}")
+    size = HONEST_GOAL[0].replace("x", "×")
+    for group, goal in (("other", HONEST_GOAL[1]), ("24-bit", HONEST_GOAL[2])):
+        if group in worst_honest:
+            what = "24-bit" if group == "24-bit" else "monochrome, 16- and 256-colour"
+            print(f"- highest ratio to the honest floor, {what} {size} pictures: "
+                  f"{worst_honest[group]:.1f}× (goal: at most {goal:g}×): "
+                  f"{verdict(worst_honest[group] <= goal)}")
     if faults_goal is not None:
         print(f"- page faults of a {FAULTS_GOAL[0].split('-')[1].replace('x', '×')} 24-bit load: "
               f"{faults_goal:,.0f} (goal: at most {FAULTS_GOAL[1]:,}): "
@@ -281,6 +294,40 @@ def first_loads(args, names, paths, ours):
                       f"{statistics.median(faults):,.0f}"]
         cells.append(f"{ours[name + '.pcx'][0]:.1f}")
         print("| " + " | ".join(cells) + " |", flush=True)
+    long_lived(args, chosen)
+
+
+PAUSE_GOAL = ("rgb-6000x4000-flat", 1.25)
+
+
+def long_lived(args, chosen):
+    """Times loads in one long-lived process, as the window makes them: after a pause
+    before each (pcxdecode --time N --pause S), and back to back (the first load of that
+    process left out), the two taking turns."""
+    decode = os.path.join(args.bin, "pcxdecode")
+    loads = lambda text: [float(l.split()[1]) for l in text.splitlines() if l.startswith("load_ms")]
+    print()
+    print(f"Loads in one long-lived process, as the window makes them: after {args.pause:g} s "
+          f"of pause before each, and back to back; median of {args.runs} with the lowest and "
+          f"highest, ms:")
+    print()
+    head = ["picture", "after a pause", "back to back", "ratio"]
+    print("| " + " | ".join(head) + " |")
+    print("|" + " --- |" * len(head))
+    ratios = {}
+    for name, path in chosen:
+        paused = loads(run([decode, "--time", str(args.runs), "--pause", f"{args.pause:g}", path]))
+        steady = loads(run([decode, "--time", str(args.runs + 1), path]))[1:]
+        ratio = statistics.median(paused) / statistics.median(steady)
+        ratios[name] = ratio
+        span = lambda t: f"{statistics.median(t):.1f} ({min(t):.1f}–{max(t):.1f})"
+        print(f"| {label(name)} | {span(paused)} | {span(steady)} | {ratio:.2f}× |", flush=True)
+    if PAUSE_GOAL[0] in ratios:
+        print()
+        met = ratios[PAUSE_GOAL[0]] <= PAUSE_GOAL[1]
+        print(f"- a load after a pause against back-to-back loads, {label(PAUSE_GOAL[0])}: "
+              f"{ratios[PAUSE_GOAL[0]]:.2f}× (goal: at most {PAUSE_GOAL[1]:g}×): "
+              f"{'met' if met else 'NOT MET'}")
 
 
 if __name__ == "__main__":

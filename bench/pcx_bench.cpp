@@ -3,14 +3,18 @@
 // folder. Each load goes into a fresh bitmap, so the times include its allocation, and
 // the "faults" counter is the minor page faults of one load.
 //
-// Beside each load, Floor/FILE times the copy floor of that picture: reading the
-// file's bytes once and writing as many bytes as the bitmap holds once into memory
-// that is already mapped. No decoder can do less; the ratio of a load to it says how
-// far the loader is from the machine's limit.
+// Beside each load, two floors. Floor/FILE, the copy floor: reading the file's bytes
+// once and writing as many bytes as the bitmap holds once into memory that is already
+// mapped; no decoder can do less, but no load can write into memory mapped before it
+// either. Honest/FILE, the floor a load could reach: reading the file through the
+// loader's 8 KiB buffer, taking fresh memory for the bitmap as the loader does
+// (platform::PixelMemory), writing every byte of it once and giving it back. The ratio
+// of a load to the honest floor says how much of the load is decoding.
 
 #include "PcxWriter.h"
 #include "ProcStatus.h"
 #include "pcx/PCX.h"
+#include "platform/PixelMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +107,27 @@ void copyFloor(benchmark::State &state, const std::string &path, std::size_t bit
     ::close(fd);
 }
 
+void honestFloor(benchmark::State &state, const std::string &path, std::size_t bitmapBytes)
+{
+    std::uint8_t buffer[8192];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError(("cannot open " + path).c_str());
+        return;
+    }
+    std::uint8_t value = 0;
+    for (auto _ : state) {
+        platform::PixelMemory pixels(bitmapBytes);
+        ::lseek(fd, 0, SEEK_SET);
+        while (::read(fd, buffer, sizeof buffer) > 0)
+            benchmark::DoNotOptimize(buffer);
+        std::memset(pixels.Data(), ++value, pixels.Size());
+        benchmark::DoNotOptimize(pixels.Data());
+        benchmark::ClobberMemory();
+    }
+    ::close(fd);
+}
+
 std::size_t bitmapBytesOf(const std::string &path)
 {
     platform::Bitmap bitmap;
@@ -127,8 +152,10 @@ int main(int argc, char **argv)
         const std::string name = std::filesystem::path(file).filename().string();
         benchmark::RegisterBenchmark(("LoadPCX/" + name).c_str(), loadPCX, file)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Floor/" + name).c_str(), copyFloor, file,
-                                     bitmapBytesOf(file))
+        const std::size_t bitmapBytes = bitmapBytesOf(file);
+        benchmark::RegisterBenchmark(("Floor/" + name).c_str(), copyFloor, file, bitmapBytes)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Honest/" + name).c_str(), honestFloor, file, bitmapBytes)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
