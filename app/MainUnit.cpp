@@ -6,6 +6,7 @@
 #include "pcx/PCX.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
+#include "platform/PixelMemory.h"
 
 #include <QEvent>
 #include <QFont>
@@ -18,6 +19,10 @@
 namespace app {
 
 namespace {
+
+// How long the memory of a freed picture is kept for the next Show: a user looking
+// through pictures shows the next within seconds.
+constexpr std::chrono::seconds kSpareKept{60};
 
 // The layout was made for this outer size and place, frame included.
 constexpr QRect kDesignedFrame(192, 107, 696, 480);
@@ -108,6 +113,9 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     for (QPushButton *button : FormClient->findChildren<QPushButton *>())
         button->setAutoDefault(true);
 
+    spareRelease_.setSingleShot(true);
+    spareRelease_.setInterval(kSpareKept);
+    connect(&spareRelease_, &QTimer::timeout, this, [] { platform::PixelMemory::ReleaseSpare(); });
     Image->OnResize = [this] { UpdateScrollRange(); };
     UpdateScrollRange();
     SetProcessStarter(&posixStarter_);
@@ -236,6 +244,9 @@ void TMainForm::BtnShowClick()
     platform::Bitmap bitmap; // released on every way out, the loader's exceptions included
     const platform::FileRef file = FileListPCX->SelectedFile();
     TLoadProgress progress(this, DisplayName(file.name), loadProgressDelay_);
+    // From the start of the last Show on: the memory it frees (the picture shown
+    // before) is given back a while after it.
+    spareRelease_.start();
     PCX::LoadPCX(file, bitmap,
                  [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
     Image->SetPicture(bitmap);

@@ -9,6 +9,7 @@
 
 #include "ui_MainUnit.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -62,6 +63,9 @@ private:
     PosixProcessStarter posixStarter_;
     ProcessStarter *starter_ = &posixStarter_;
     bool outerSizeFitted_ = false;
+    // Gives back the memory a freed picture left for the next Show, once the user has
+    // not shown one for a while.
+    QTimer spareRelease_;
     std::chrono::milliseconds loadProgressDelay_{500};
 };
 

@@ -596,7 +596,11 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row)
         // When the next line overwrites the triples InterleaveRGB would leave in
         // LineBuf, they go straight into the row, which holds all 3 × Width of them.
         if (std::size_t(h.BytesPerLine) * h.NPlanes >= 3 * std::size_t(h.Width)) {
-            interleaveInto(bitmap.ScanLine(row));
+            std::uint8_t *dest = bitmap.ScanLine(row);
+            interleaveInto(dest);
+            // The row's padding too: its memory may be an earlier picture's.
+            std::memset(dest + 3 * std::size_t(h.Width), 0,
+                        bitmap.RowBytes() - 3 * std::size_t(h.Width));
             return;
         }
         InterleaveRGBFast();

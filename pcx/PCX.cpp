@@ -3,6 +3,7 @@
 #include "platform/SysUtils.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 
 namespace PCX {
@@ -79,6 +80,9 @@ void CopyToRow(platform::Bitmap &bitmap, int row, std::size_t count)
     std::uint8_t *dest = bitmap.ScanLine(row);
     count = std::min({count, bitmap.RowBytes(), State().lineBuf.size()});
     std::memcpy(dest, State().lineBuf.data(), count);
+    // The rest of the row is zero, as in a bitmap nobody wrote: its memory may be an
+    // earlier picture's.
+    std::memset(dest + count, 0, bitmap.RowBytes() - count);
 }
 
 std::size_t RowCopyBytes()
@@ -273,8 +277,14 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
     // Closes the file and frees the line buffers on every way out.
     struct LoadGuard {
         LoaderState &s;
+        platform::Bitmap &bitmap;
+        const int &rowsDone;
         ~LoadGuard()
         {
+            // A load that ends early leaves the rows it did not reach as in a bitmap
+            // nobody wrote, not as the picture whose memory the bitmap took over.
+            if (std::uncaught_exceptions() > 0)
+                bitmap.ClearRowsFrom(rowsDone);
             std::vector<std::uint8_t>().swap(s.planeBuf);
             std::vector<std::uint8_t>().swap(s.lineBuf);
             if (s.file.IsOpen()) {
@@ -285,7 +295,9 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
                 }
             }
         }
-    } guard{s};
+    };
+    int row = 0;
+    const LoadGuard guard{s, bitmap, row};
 
     s.errorText.clear();
     bool ok = true;
@@ -305,10 +317,12 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
     if (s.kind == PictureKind::Palette256)
         ReadTrailerPalette();
     ApplyFormatAndPalette(bitmap);
+    // Every row below gets all its bytes, padding included.
+    if (s.kind != PictureKind::Unsupported)
+        bitmap.WillWriteEveryByte();
 
     // The row counter counts past 32767: pictures of up to 65535 lines load.
     const auto decodeRow = fastDecoding ? DecodeRowFast : DecodeRowPlain;
-    int row = 0;
     do {
         decodeRow(bitmap, row);
         ++row;

@@ -10,7 +10,9 @@
 namespace platform {
 
 struct Bitmap::Pixels {
-    explicit Pixels(std::size_t n, bool white) : memory(n)
+    // contents: Unset for an owner that writes every byte at once (a copy, the white of
+    // the device format, a loader that said so).
+    Pixels(std::size_t n, PixelMemory::Contents contents, bool white) : memory(n, contents)
     {
         if (memory.Data() && white)
             std::memset(memory.Data(), 0xFF, n);
@@ -66,6 +68,7 @@ void Bitmap::SetSize(int width, int height)
     checkSize(width, height, format_);
     width_ = width;
     height_ = height;
+    writesEveryByte_ = false;
     pixels_.reset();
 }
 
@@ -73,13 +76,26 @@ void Bitmap::SetPixelFormat(PixelFormat format)
 {
     checkSize(width_, height_, format);
     format_ = format;
+    writesEveryByte_ = false;
     pixels_.reset();
+}
+
+void Bitmap::ClearRowsFrom(int row)
+{
+    // Fresh memory still reads as zeros wherever nobody wrote.
+    if (!pixels_ || !pixels_->memory.Recycled() || row < 0 || row >= height_)
+        return;
+    const std::size_t from = RowBytes() * std::size_t(row);
+    std::memset(ScanLine(row), 0, pixels_->memory.Size() - from);
 }
 
 void Bitmap::allocate() const
 {
     const std::size_t bytes = RowBytes() * std::size_t(height_);
-    auto pixels = std::make_shared<Pixels>(bytes, format_ == PixelFormat::pfDevice);
+    const bool white = format_ == PixelFormat::pfDevice;
+    auto pixels = std::make_shared<Pixels>(
+        bytes, white || writesEveryByte_ ? PixelMemory::Contents::Unset : PixelMemory::Contents::Zero,
+        white);
     if (!pixels->memory.Data())
         throw EOutOfResources("Out of system resources: no memory for a " + std::to_string(width_) +
                               " x " + std::to_string(height_) + " bitmap (" +
@@ -105,7 +121,8 @@ std::uint8_t *Bitmap::ScanLine(int row)
 {
     const std::uint8_t *address = rowAddress(row);
     if (pixels_.use_count() > 1) {
-        auto own = std::make_shared<Pixels>(pixels_->memory.Size(), false);
+        auto own =
+            std::make_shared<Pixels>(pixels_->memory.Size(), PixelMemory::Contents::Unset, false);
         if (!own->memory.Data())
             throw EOutOfResources("Out of system resources: no memory to copy a " +
                                   std::to_string(width_) + " x " + std::to_string(height_) +

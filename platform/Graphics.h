@@ -68,6 +68,14 @@ public:
     // would not fit in kMaxPixelBytes or in memory. The pixels start afresh.
     void SetSize(int width, int height);
 
+    // The caller writes every byte of every row before reading any: the pixels may then
+    // come from the memory of a freed bitmap, uncleared, which spares the system's
+    // clearing and its page faults. Holds until the next SetSize or SetPixelFormat.
+    void WillWriteEveryByte() { writesEveryByte_ = true; }
+    // A writer that stopped early: the rows from `row` on read as zeros again, as in a
+    // bitmap that nobody wrote, so that nothing of an earlier picture shows in them.
+    void ClearRowsFrom(int row);
+
     PixelFormat GetPixelFormat() const { return format_; }
     // A new format starts the pixels afresh: white for the device format, zero bytes
     // otherwise. Raises EOutOfResources like SetSize.
@@ -113,6 +121,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::pfDevice;
+    bool writesEveryByte_ = false;
     // Allocated on first row access, so that resizing and changing the format before
     // the pixels are written never holds two full-size buffers at once.
     mutable std::shared_ptr<Pixels> pixels_;

@@ -55,14 +55,42 @@ std::size_t mappingLength(std::size_t bytes)
     return huge - bytes <= bytes / 16 ? huge : pages;
 }
 
+// The mapping the last large block left; the loader and the window work on one thread.
+struct Spare {
+    std::uint8_t *data = nullptr;
+    std::size_t length = 0;
+};
+Spare spare;
+
 } // namespace
 
-PixelMemory::PixelMemory(std::size_t bytes) : size_(bytes)
+std::size_t PixelMemory::SpareBytes()
+{
+    return spare.length;
+}
+
+void PixelMemory::ReleaseSpare()
+{
+    if (spare.data)
+        ::munmap(spare.data, spare.length);
+    spare = {};
+}
+
+PixelMemory::PixelMemory(std::size_t bytes, Contents contents) : size_(bytes)
 {
     if (bytes >= kHugePageBytes) {
         if (bytes <= SIZE_MAX - 2 * kHugePageBytes) {
             const std::size_t length = mappingLength(bytes);
-            data_ = mapAligned(length);
+            if (contents == Contents::Unset && spare.length >= length) {
+                // Whole pages, so the rest goes back on a page boundary.
+                if (spare.length > length)
+                    ::munmap(spare.data + length, spare.length - length);
+                data_ = spare.data;
+                recycled_ = true;
+                spare = {};
+            } else {
+                data_ = mapAligned(length);
+            }
             if (data_)
                 mappedBytes_ = length;
         }
@@ -81,7 +109,8 @@ PixelMemory::~PixelMemory()
 
 PixelMemory::PixelMemory(PixelMemory &&other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      mappedBytes_(std::exchange(other.mappedBytes_, 0))
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)),
+      recycled_(std::exchange(other.recycled_, false))
 {
 }
 
@@ -92,19 +121,29 @@ PixelMemory &PixelMemory::operator=(PixelMemory &&other) noexcept
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+        recycled_ = std::exchange(other.recycled_, false);
     }
     return *this;
 }
 
 void PixelMemory::release() noexcept
 {
-    if (mappedBytes_ != 0)
-        ::munmap(data_, mappedBytes_);
-    else
+    if (mappedBytes_ != 0) {
+        // Kept for the next block in place of the one kept before. Its pages stay
+        // mapped, but the system may take them back when memory runs short (they then
+        // read as zeros again), so keeping them costs nothing that is needed elsewhere.
+        ReleaseSpare();
+#if defined(MADV_FREE)
+        ::madvise(data_, mappedBytes_, MADV_FREE);
+#endif
+        spare = {data_, mappedBytes_};
+    } else {
         std::free(data_);
+    }
     data_ = nullptr;
     size_ = 0;
     mappedBytes_ = 0;
+    recycled_ = false;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "TestProcess.h"
 
 #include "platform/FileIO.h"
+#include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
 
 #include <sys/stat.h>
@@ -463,6 +464,83 @@ TEST_F(PCXSizes, PicturesLargerThanABitmapEndWithTheResourceError)
     Header h = MakeHeader(1, 1, 8, 3);
     h.xMax = 65534, h.yMax = 65534;
     EXPECT_THROW(load(withCodes(h, {})), platform::EOutOfResources);
+}
+
+// --- Memory of an earlier picture -------------------------------------------
+
+// A load may take over the memory an earlier picture left, bytes and all: every byte it
+// does not decode, the padding of rows and the rows a cancelled load never reached, must
+// read as zero all the same, as in a fresh bitmap.
+class PCXRecycled : public PcxFixture {
+protected:
+    // Loads, then frees, a white 24-bit picture of 1024 × 1024 (3 MiB): its memory is
+    // what the next load takes over.
+    void LeaveWhiteMemory()
+    {
+        platform::PixelMemory::ReleaseSpare();
+        const Header h = MakeHeader(1024, 1024, 8, 3);
+        const std::size_t line = std::size_t(h.bytesPerLine) * 3;
+        load(pcxwrite::BuildFile(h, Bytes(line * 1024, 0xFF), line));
+        ASSERT_GE(platform::PixelMemory::SpareBytes(), std::size_t(3) << 20);
+    }
+    static bool ZeroFrom(const Bitmap &bmp, int r, std::size_t from)
+    {
+        const std::uint8_t *p = bmp.ScanLine(r);
+        return std::all_of(p + from, p + bmp.RowBytes(), [](std::uint8_t b) { return b == 0; });
+    }
+};
+
+TEST_F(PCXRecycled, RowPaddingAndBytesNotDecodedReadAsZero)
+{
+    struct Case {
+        const char *what;
+        Header header;
+        std::size_t decoded; // bytes of a row the picture's lines fill
+    };
+    // Each a little over 2 MiB, so that it takes the white picture's memory.
+    Header narrowMono = MakeHeader(20000, 850, 1, 1);
+    narrowMono.bytesPerLine = 2; // 16 of the row's 20000 pixels
+    const Case cases[] = {
+        {"monochrome lines shorter than the row", narrowMono, 2},
+        {"true colour with a byte of padding", MakeHeader(1001, 700, 8, 3), 3003},
+        {"16 colours with padding", MakeHeader(2049, 1030, 1, 4), 2049},
+        {"256 colours with padding", MakeHeader(2045, 1030, 8, 1), 2046},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(LeaveWhiteMemory());
+        const std::size_t line = std::size_t(c.header.bytesPerLine) * c.header.nPlanes;
+        const int height = c.header.yMax + 1;
+        std::optional<Trailer> trailer;
+        if (c.header.bitsPerPixel == 8 && c.header.nPlanes == 1)
+            trailer = grey();
+        const Bitmap bmp = load(pcxwrite::BuildFile(c.header, Bytes(line * height, 0), line, trailer));
+        EXPECT_EQ(platform::PixelMemory::SpareBytes(), 0u); // it took the white memory
+        for (int r = 0; r < height; ++r)
+            ASSERT_TRUE(ZeroFrom(bmp, r, 0)) << "row " << r << " shows the earlier picture";
+        EXPECT_GT(bmp.RowBytes(), c.decoded);
+    }
+}
+
+TEST_F(PCXRecycled, RowsACancelledLoadNeverReachedReadAsZero)
+{
+    ASSERT_NO_FATAL_FAILURE(LeaveWhiteMemory());
+    const Header h = MakeHeader(1001, 700, 8, 3);
+    const std::size_t line = std::size_t(h.bytesPerLine) * 3;
+    Bytes raw(line * 700, 0);
+    std::fill(raw.begin(), raw.begin() + std::ptrdiff_t(10 * line), std::uint8_t(7));
+    Bitmap bmp;
+    EXPECT_THROW(PCX::LoadPCX(file(pcxwrite::BuildFile(h, raw, line)), bmp,
+                              [](std::uint32_t done, std::uint32_t) {
+                                  if (done == 10)
+                                      throw platform::EAbort();
+                              }),
+                 platform::EAbort);
+    EXPECT_EQ(platform::PixelMemory::SpareBytes(), 0u);
+    EXPECT_EQ(row(bmp, 9, 3), (std::vector<int>{7, 7, 7}));
+    EXPECT_TRUE(ZeroFrom(bmp, 9, 3003));
+    for (int r = 10; r < 700; ++r)
+        ASSERT_TRUE(ZeroFrom(bmp, r, 0)) << "row " << r << " shows the earlier picture";
 }
 
 // --- Files and resources ------------------------------------------------------

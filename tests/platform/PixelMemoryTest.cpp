@@ -131,7 +131,10 @@ TEST(PixelMemory, BlocksAroundTheHugePageSizeAreZeroedWritableAndFreed)
             EXPECT_TRUE(isMapped(last));
         }
         if (mapped) {
-            // Gone from the process at once, not kept in a cache of the C heap.
+            // Kept for the next block, then gone from the process once given back, not
+            // kept in a cache of the C heap.
+            EXPECT_EQ(PixelMemory::SpareBytes() >= bytes, true);
+            PixelMemory::ReleaseSpare();
             EXPECT_FALSE(isMapped(first));
             EXPECT_FALSE(isMapped(last));
         }
@@ -155,7 +158,48 @@ TEST(PixelMemory, MovesHandTheBlockOverAndFreeItOnce)
     EXPECT_EQ(c.Data()[0], 7);
     EXPECT_TRUE(c.Mapped());
     c = PixelMemory();
+    EXPECT_EQ(PixelMemory::SpareBytes(), kHuge); // freed once: one spare, not two
+    PixelMemory::ReleaseSpare();
     EXPECT_FALSE(isMapped(data));
+}
+
+// The memory of a freed large block serves the next block whose owner writes every byte,
+// bytes and all, and only such a block; what it does not need goes back at once, and so
+// does a spare that is too small, when it is given back.
+TEST(PixelMemory, AFreedLargeBlockServesOnlyTheNextOneThatWritesEveryByte)
+{
+    PixelMemory::ReleaseSpare();
+    std::uint8_t *first = nullptr;
+    {
+        PixelMemory a(3 * kHuge);
+        std::memset(a.Data(), 0xA5, a.Size());
+        first = a.Data();
+    }
+    EXPECT_EQ(PixelMemory::SpareBytes(), 3 * kHuge);
+    {
+        PixelMemory zero(2 * kHuge); // asks for zeros: fresh memory
+        EXPECT_FALSE(zero.Recycled());
+        EXPECT_NE(zero.Data(), first);
+        EXPECT_EQ(zero.Data()[kHuge], 0);
+        EXPECT_EQ(PixelMemory::SpareBytes(), 3 * kHuge);
+        PixelMemory unset(2 * kHuge, PixelMemory::Contents::Unset);
+        EXPECT_TRUE(unset.Recycled());
+        EXPECT_EQ(unset.Data(), first);
+        EXPECT_EQ(unset.Data()[2 * kHuge - 1], 0xA5); // its owner must write it
+        EXPECT_FALSE(isMapped(first + 2 * kHuge));    // the third huge page went back
+        EXPECT_EQ(PixelMemory::SpareBytes(), 0u);
+
+        PixelMemory fresh(kHuge, PixelMemory::Contents::Unset); // nothing to take
+        EXPECT_FALSE(fresh.Recycled());
+        EXPECT_EQ(fresh.Data()[0], 0);
+    }
+    // The last block freed is the one kept; a larger one than it needs fresh memory.
+    EXPECT_EQ(PixelMemory::SpareBytes(), 2 * kHuge);
+    PixelMemory larger(4 * kHuge, PixelMemory::Contents::Unset);
+    EXPECT_FALSE(larger.Recycled());
+    EXPECT_EQ(larger.Data()[4 * kHuge - 1], 0);
+    PixelMemory::ReleaseSpare();
+    EXPECT_EQ(PixelMemory::SpareBytes(), 0u);
 }
 
 TEST(PixelMemory, LargeBlocksAskForHugePagesAndStayUntouchedUntilWritten)
@@ -212,6 +256,8 @@ TEST(PixelMemory, BitmapsOfHugePagesKeepSharingCopyOnWriteAndWhiteDevicePixels)
         original = Bitmap();
         EXPECT_TRUE(isMapped(pixels));
         holder = Bitmap();
+        EXPECT_EQ(PixelMemory::SpareBytes(), 3u << 20); // kept for the next picture
+        PixelMemory::ReleaseSpare();
         EXPECT_FALSE(isMapped(pixels));
         EXPECT_TRUE(isMapped(copied));
     }
