@@ -6,6 +6,7 @@
 #include "pcx/PCX.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
+#include "platform/SysUtils.h"
 
 #include <QEvent>
 #include <QFont>
@@ -238,6 +239,10 @@ void TMainForm::BtnShowClick()
     TLoadProgress progress(this, DisplayName(file.name), loadProgressDelay_);
     PCX::LoadPCX(file, bitmap,
                  [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
+    // A PCX file of a depth the loader cannot show says so, like a failed load, and the
+    // picture shown stays; a file that is no PCX file at all only clears the preview.
+    if (PCX::PCXErrorText() == PCX::kNotAValidPCXFile)
+        throw platform::Exception(PCX::PCXErrorText());
     Image->SetPicture(bitmap);
 }
 

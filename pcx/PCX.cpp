@@ -38,7 +38,7 @@ PictureKind KindOf(int bitsPerPixel, int planes)
         default: return PictureKind::BytePlanes;
         }
     }
-    return PictureKind::Unsupported;
+    return PictureKind::Packed16;
 }
 
 void FillBuffer()
@@ -86,11 +86,11 @@ std::size_t RowCopyBytes()
     const PCXHeaderRecord &h = State().header;
     switch (State().kind) {
     case PictureKind::Monochrome: return h.BytesPerLine; // the packed bits as they are
-    case PictureKind::Planar16: return h.Width;          // one palette index per pixel
+    case PictureKind::Planar16:
+    case PictureKind::Packed16: return h.Width; // one palette index per pixel
     case PictureKind::Palette256: return h.BytesPerLine;
     case PictureKind::TrueColour: return 3 * std::size_t(h.Width); // blue-green-red triples
     case PictureKind::BytePlanes: return std::size_t(h.BytesPerLine) * h.NPlanes;
-    case PictureKind::Unsupported: break;
     }
     return 0;
 }
@@ -176,13 +176,14 @@ void ReadPCXHeader(bool &ok, std::string &errorText, std::size_t maxLength)
     for (int i = 0; i < 58; ++i)
         ReadByte(); // filler up to 128 bytes
 
+    // Only what can be shown passes: any other depth would leave a blank picture.
     switch (h.BitsPerPixel) {
     case 1:
+    case 8: break;
     case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: break;
+        if (h.NPlanes != 1)
+            reject(kNotAValidPCXFile);
+        break;
     default: reject(kNotAValidPCXFile);
     }
 }
@@ -202,6 +203,7 @@ void ApplyFormatAndPalette(platform::Bitmap &bitmap)
         count = 2;
         break;
     case PictureKind::Planar16:
+    case PictureKind::Packed16:
         format = platform::PixelFormat::pf8bit;
         count = 16;
         add = 3;
@@ -212,7 +214,6 @@ void ApplyFormatAndPalette(platform::Bitmap &bitmap)
         format = platform::PixelFormat::pf24bit;
         s.palette = ColourCube332;
         break;
-    case PictureKind::Unsupported: return; // the bitmap keeps its own format and gets no palette
     }
 
     s.logPalette.palVersion = 0x300;
