@@ -7,6 +7,7 @@
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
 #include "platform/PixelMemory.h"
+#include "platform/SysUtils.h"
 
 #include <QEvent>
 #include <QFont>
@@ -249,6 +250,10 @@ void TMainForm::BtnShowClick()
     spareRelease_.start();
     PCX::LoadPCX(file, bitmap,
                  [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
+    // A PCX file of a depth the loader cannot show says so, like a failed load, and the
+    // picture shown stays; a file that is no PCX file at all only clears the preview.
+    if (PCX::PCXErrorText() == PCX::kNotAValidPCXFile)
+        throw platform::Exception(PCX::PCXErrorText());
     Image->SetPicture(bitmap);
 }
 

@@ -107,18 +107,22 @@ Bytes wide(const Header &h, bool photo, std::uint32_t state, bool withTrailer = 
 std::vector<Seed> Seeds()
 {
     std::vector<Seed> seeds = {
-        {"mono.pcx", kind(37, 9, 1, 1)},    {"planar2.pcx", kind(19, 6, 1, 2)},
-        {"planar3.pcx", kind(21, 5, 1, 3)}, {"planar16.pcx", kind(40, 8, 1, 4)},
-        {"planar8.pcx", kind(16, 4, 1, 8)}, {"palette256.pcx", kind(33, 12, 8, 1, true)},
-        {"planes2.pcx", kind(9, 4, 8, 2)},  {"truecolour.pcx", kind(29, 7, 8, 3)},
-        {"rgba.pcx", kind(15, 6, 8, 4)},    {"planes5.pcx", kind(7, 3, 8, 5)},
-        {"depth4.pcx", kind(12, 3, 4, 1)},  {"depth16.pcx", kind(6, 3, 16, 1)},
-        {"depth24.pcx", kind(6, 3, 24, 1)}, {"depth32.pcx", kind(6, 3, 32, 1)},
+        {"mono.pcx", kind(37, 9, 1, 1)},          {"planar2.pcx", kind(19, 6, 1, 2)},
+        {"planar3.pcx", kind(21, 5, 1, 3)},       {"planar16.pcx", kind(40, 8, 1, 4)},
+        {"planar8.pcx", kind(16, 4, 1, 8)},       {"palette256.pcx", kind(33, 12, 8, 1, true)},
+        {"planes2.pcx", kind(9, 4, 8, 2)},        {"truecolour.pcx", kind(29, 7, 8, 3)},
+        {"rgba.pcx", kind(15, 6, 8, 4)},          {"planes5.pcx", kind(7, 3, 8, 5)},
+        {"packed16.pcx", kind(12, 3, 4, 1)},      {"packed16-odd.pcx", kind(13, 5, 4, 1)},
+        {"depth4-planes2.pcx", kind(6, 3, 4, 2)}, {"depth16.pcx", kind(6, 3, 16, 1)},
+        {"depth24.pcx", kind(6, 3, 24, 1)},       {"depth32.pcx", kind(6, 3, 32, 1)},
     };
 
     Header v3 = MakeHeader(16, 4, 1, 4);
     v3.version = 3;
     seeds.push_back({"planar16-version3.pcx", picture(v3, 4, false)});
+    Header packedV3 = MakeHeader(9, 3, 4, 1);
+    packedV3.version = 3;
+    seeds.push_back({"packed16-version3.pcx", picture(packedV3, 3, false)});
     Header v2 = MakeHeader(8, 2, 8, 1);
     v2.version = 2;
     seeds.push_back({"palette256-version2.pcx", picture(v2, 2, true)});
@@ -129,6 +133,10 @@ std::vector<Seed> Seeds()
     seeds.push_back({"wide-palette256-photo.pcx", wide(MakeHeader(1501, 6, 8, 1), true, 3, true)});
     seeds.push_back({"wide-planar16-photo.pcx", wide(MakeHeader(1203, 6, 1, 4), true, 4)});
     seeds.push_back({"wide-mono-photo.pcx", wide(MakeHeader(3001, 5, 1, 1), true, 5)});
+    seeds.push_back({"wide-packed16-photo.pcx", wide(MakeHeader(2001, 6, 4, 1), true, 8)});
+    seeds.push_back({"wide-packed16-flat.pcx", wide(MakeHeader(3000, 4, 4, 1), false, 9)});
+    seeds.push_back(
+        {"wide-packed16-codes.pcx", codes(MakeHeader(1203, 10, 4, 1), randomCodes(8000, 10))});
     seeds.push_back(
         {"wide-truecolour-codes.pcx", codes(MakeHeader(650, 12, 8, 3), randomCodes(24000, 6))});
     seeds.push_back(
@@ -141,6 +149,9 @@ std::vector<Seed> Seeds()
     Header planesRun = MakeHeader(8, 2, 1, 4);
     planesRun.bytesPerLine = 1;
     seeds.push_back({"planes-run-past-line-end.pcx", codes(planesRun, {0xC6, 0xFF, 0x0F})});
+    Header packedRun = MakeHeader(3, 3, 4, 1);
+    packedRun.bytesPerLine = 1;
+    seeds.push_back({"packed16-run-past-line-end.pcx", codes(packedRun, {0xFF, 0x9E, 0x12, 0xC0})});
 
     // Malformed headers.
     seeds.push_back({"empty.pcx", {}});

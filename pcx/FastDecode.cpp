@@ -97,12 +97,6 @@ struct PlaneStore {
     }
 };
 
-// Other depths: the codes are read and counted, nothing is stored.
-struct NoStore {
-    void one(std::uint8_t) {}
-    void run(std::uint8_t, std::size_t) {}
-};
-
 // The codes of an 8-bit line are decoded a window of kWindow source bytes at a time
 // while the window and the bytes after it lie in the byte source and LineBuf has room
 // for the most its codes can give. A mask of the window's run codes (both top bits
@@ -417,9 +411,42 @@ void spreadPlanes(std::size_t decoded)
     }
 }
 
+// Splits the bytes of a 4-bit line, decoded into PlaneBuf, into one pixel byte each,
+// the high nibble first, and writes the row's Width pixels: those the line did not
+// reach are 0, as in the zeroed LineBuf of the plain way.
+void splitNibbles(std::uint8_t *row, std::size_t rowBytes, std::size_t decoded)
+{
+    const LoaderState &s = State();
+    const std::uint8_t *bytes = s.planeBuf.data();
+    const std::size_t pixels = std::min<std::size_t>(s.header.Width, rowBytes);
+    const std::size_t pairs = std::min({decoded, s.planeBuf.size(), pixels / 2});
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    for (; i + 16 <= pairs; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
+        const __m128i low = _mm_and_si128(v, low4);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i + 16),
+                         _mm_unpackhi_epi8(high, low));
+    }
+#endif
+    for (; i < pairs; ++i) {
+        row[2 * i] = bytes[i] >> 4;
+        row[2 * i + 1] = bytes[i] & 0x0F;
+    }
+    std::size_t done = 2 * pairs;
+    if (done < pixels && pairs < std::min(decoded, s.planeBuf.size()))
+        row[done++] = bytes[pairs] >> 4; // an odd width ends on a high nibble
+    // And the row's padding: its memory may be an earlier picture's.
+    std::memset(row + done, 0, rowBytes - done);
+}
+
 // Decodes one line into LineBuf; a 16-colour line through PlaneBuf when spread, as
-// planesThroughBytes() says.
-void DecodeLineFast(bool spread)
+// planesThroughBytes() says, and a 4-bit line always. Gives the bytes a line decoded
+// into PlaneBuf leaves there, 0 for lines decoded into LineBuf.
+std::size_t DecodeLineFast(bool spread)
 {
     LoaderState &s = State();
     const PCXHeaderRecord &h = s.header;
@@ -453,17 +480,21 @@ void DecodeLineFast(bool spread)
             ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
             decodeCodes(store, lineLength);
             spreadPlanes(store.c);
+            return store.c;
         } else {
             PlaneStore store{buf, size, std::size_t(h.BytesPerLine) * 8};
             decodeCodes(store, lineLength);
         }
         break;
-    case PictureKind::Unsupported: {
-        NoStore store;
+    case PictureKind::Packed16: {
+        // Every pixel takes half a byte, so PlaneBuf (3 × Width bytes and more) holds
+        // all that a row takes; its bytes are only read up to what the line decoded.
+        ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
         decodeCodes(store, lineLength);
-        break;
+        return store.c;
     }
     }
+    return 0;
 }
 
 #if defined(PCX_SSSE3)
@@ -585,13 +616,17 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row)
 {
     LoaderState &s = State();
     const PCXHeaderRecord &h = s.header;
-    // Packed lines set every byte the row takes; spread planes set every pixel byte
-    // they touch, and LineBuf past those stays zero: only the other lines that add
-    // into LineBuf need it zeroed.
+    // Monochrome lines set every byte the row takes, and 4-bit lines every pixel;
+    // spread planes set every pixel byte they touch, and LineBuf past those stays
+    // zero: only the other lines that add into LineBuf need it zeroed.
     const bool spread = planesThroughBytes();
     if (s.kind == PictureKind::Planar16 && !spread)
         std::memset(s.lineBuf.data(), 0, ZeroedBytes());
-    DecodeLineFast(spread);
+    const std::size_t decoded = DecodeLineFast(spread);
+    if (s.kind == PictureKind::Packed16) {
+        splitNibbles(bitmap.ScanLine(row), bitmap.RowBytes(), decoded);
+        return;
+    }
     if (s.kind == PictureKind::TrueColour) {
         // When the next line overwrites the triples InterleaveRGB would leave in
         // LineBuf, they go straight into the row, which holds all 3 × Width of them.
@@ -605,8 +640,7 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row)
         }
         InterleaveRGBFast();
     }
-    if (s.kind != PictureKind::Unsupported)
-        CopyToRow(bitmap, row, RowCopyBytes());
+    CopyToRow(bitmap, row, RowCopyBytes());
 }
 
 } // namespace PCX::detail

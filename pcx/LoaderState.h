@@ -26,13 +26,14 @@ inline constexpr std::size_t kLineSlack = 20;
 // What a picture is, from BitsPerPixel and NPlanes: it decides the bitmap's format and
 // palette, how a line's values are stored, and what the row gets.
 enum class PictureKind {
-    Monochrome,  // 1 bit, 1 plane: packed bits into a 1-bit bitmap
-    Planar16,    // 1 bit, other planes: the planes' bits add up to a palette index a pixel
-    Palette256,  // 8 bits, 1 plane: palette indices, the palette at the end of the file
-    TrueColour,  // 8 bits, 3 planes, or 4 with an alpha plane that is dropped
-    BytePlanes,  // 8 bits, any other count of planes: the planes' bytes one after another
-    Unsupported, // 4, 16, 24 or 32 bits: the codes are read, nothing is stored
+    Monochrome, // 1 bit, 1 plane: packed bits into a 1-bit bitmap
+    Planar16,   // 1 bit, other planes: the planes' bits add up to a palette index a pixel
+    Palette256, // 8 bits, 1 plane: palette indices, the palette at the end of the file
+    TrueColour, // 8 bits, 3 planes, or 4 with an alpha plane that is dropped
+    BytePlanes, // 8 bits, any other count of planes: the planes' bytes one after another
+    Packed16,   // 4 bits, 1 plane: two palette indices a byte, the high nibble first
 };
+// The kind of a header that passed the check, which lets no other depth through.
 PictureKind KindOf(int bitsPerPixel, int planes);
 
 // The unit-level state: created zeroed at start and kept for the program's life, but
@@ -51,7 +52,7 @@ struct LoaderState {
     std::string errorText;
     platform::LogicalPalette logPalette;
 
-    PictureKind kind = PictureKind::Unsupported;
+    PictureKind kind = PictureKind::Monochrome;
     std::vector<std::uint8_t> lineBuf;  // one line, all planes; starts zero-filled
     std::vector<std::uint8_t> planeBuf; // interleaved triples; starts zero-filled
 };

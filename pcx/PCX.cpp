@@ -39,7 +39,7 @@ PictureKind KindOf(int bitsPerPixel, int planes)
         default: return PictureKind::BytePlanes;
         }
     }
-    return PictureKind::Unsupported;
+    return PictureKind::Packed16;
 }
 
 void FillBuffer()
@@ -90,11 +90,11 @@ std::size_t RowCopyBytes()
     const PCXHeaderRecord &h = State().header;
     switch (State().kind) {
     case PictureKind::Monochrome: return h.BytesPerLine; // the packed bits as they are
-    case PictureKind::Planar16: return h.Width;          // one palette index per pixel
+    case PictureKind::Planar16:
+    case PictureKind::Packed16: return h.Width; // one palette index per pixel
     case PictureKind::Palette256: return h.BytesPerLine;
     case PictureKind::TrueColour: return 3 * std::size_t(h.Width); // blue-green-red triples
     case PictureKind::BytePlanes: return std::size_t(h.BytesPerLine) * h.NPlanes;
-    case PictureKind::Unsupported: break;
     }
     return 0;
 }
@@ -180,13 +180,14 @@ void ReadPCXHeader(bool &ok, std::string &errorText, std::size_t maxLength)
     for (int i = 0; i < 58; ++i)
         ReadByte(); // filler up to 128 bytes
 
+    // Only what can be shown passes: any other depth would leave a blank picture.
     switch (h.BitsPerPixel) {
     case 1:
+    case 8: break;
     case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: break;
+        if (h.NPlanes != 1)
+            reject(kNotAValidPCXFile);
+        break;
     default: reject(kNotAValidPCXFile);
     }
 }
@@ -206,6 +207,7 @@ void ApplyFormatAndPalette(platform::Bitmap &bitmap)
         count = 2;
         break;
     case PictureKind::Planar16:
+    case PictureKind::Packed16:
         format = platform::PixelFormat::pf8bit;
         count = 16;
         add = 3;
@@ -216,7 +218,6 @@ void ApplyFormatAndPalette(platform::Bitmap &bitmap)
         format = platform::PixelFormat::pf24bit;
         s.palette = ColourCube332;
         break;
-    case PictureKind::Unsupported: return; // the bitmap keeps its own format and gets no palette
     }
 
     s.logPalette.palVersion = 0x300;
@@ -318,8 +319,7 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
         ReadTrailerPalette();
     ApplyFormatAndPalette(bitmap);
     // Every row below gets all its bytes, padding included.
-    if (s.kind != PictureKind::Unsupported)
-        bitmap.WillWriteEveryByte();
+    bitmap.WillWriteEveryByte();
 
     // The row counter counts past 32767: pictures of up to 65535 lines load.
     const auto decodeRow = fastDecoding ? DecodeRowFast : DecodeRowPlain;

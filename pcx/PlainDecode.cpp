@@ -18,7 +18,8 @@ struct LineStore {
     unsigned plane = 0;   // the plane being filled, for bit planes
     std::size_t wrap = 0; // BytesPerLine × 8: where a bit plane ends
 
-    // 8-bit pictures store each value as a byte; the others add bits into the line.
+    // 8-bit pictures store each value as a byte over what the line before left; the
+    // others add bits or store nibbles into a line zeroed first.
     bool StoresBytes() const
     {
         return s.kind == PictureKind::Palette256 || s.kind == PictureKind::TrueColour ||
@@ -55,7 +56,14 @@ struct LineStore {
                 }
             }
             break;
-        case PictureKind::Unsupported: break; // the codes are read, nothing is stored
+        case PictureKind::Packed16:
+            // Two pixels a byte, the high nibble first.
+            if (c < line.size())
+                line[c] = std::uint8_t(v >> 4);
+            if (c + 1 < line.size())
+                line[c + 1] = std::uint8_t(v & 0x0F);
+            c += 2;
+            break;
         }
     }
 };
@@ -71,7 +79,7 @@ void DecodeLine()
             // Past the end of the file every code is a literal 0: the rest of the line
             // is zeros, stored at once, so a tiny file claiming long lines ends quickly.
             // A line takes at least one code, even a line of length 0.
-            // Added into a line, zeros change nothing.
+            // Added into a line, or stored into its zeroed part, zeros change nothing.
             const std::uint32_t rest = lineLength > n ? lineLength - n : 1;
             if (store.StoresBytes())
                 for (std::uint32_t i = 0; i < rest && store.c < s.lineBuf.size(); ++i)
@@ -124,8 +132,7 @@ void DecodeRowPlain(platform::Bitmap &bitmap, int row)
     DecodeLine();
     if (s.kind == PictureKind::TrueColour)
         InterleaveRGB();
-    if (s.kind != PictureKind::Unsupported)
-        CopyToRow(bitmap, row, RowCopyBytes());
+    CopyToRow(bitmap, row, RowCopyBytes());
 }
 
 } // namespace PCX::detail

@@ -9,7 +9,8 @@ packages_for() {
     build) echo "g++ cmake make pkg-config" ;;
     # rsvg-convert draws the icon's PNG sizes.
     app) echo "qt6-base-dev fonts-dejavu-core librsvg2-bin" ;;
-    test) echo "libgtest-dev libbenchmark-dev" ;;
+    # netpbm: the 4-bit pictures are checked against ppmtopcx and pcxtoppm.
+    test) echo "libgtest-dev libbenchmark-dev netpbm" ;;
     # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
     # as a Windows program.
     wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;

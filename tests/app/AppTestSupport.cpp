@@ -147,6 +147,28 @@ std::vector<std::uint8_t> PcxFlatTrueColour(int width, int height)
                                lineSize);
 }
 
+std::vector<std::uint8_t> Pcx4Bit(int width, int height)
+{
+    pcxwrite::Header header = pcxwrite::MakeHeader(width, height, 4, 1);
+    for (int i = 0; i < 16; ++i) {
+        header.colorMap[std::size_t(3 * i)] = std::uint8_t(17 * i);
+        header.colorMap[std::size_t(3 * i + 1)] = std::uint8_t(255 - 17 * i);
+    }
+    pcxwrite::Bytes lines(std::size_t(header.bytesPerLine) * std::size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            lines[std::size_t(y) * header.bytesPerLine + std::size_t(x / 2)] |=
+                std::uint8_t((x + y) % 16 << (x % 2 ? 0 : 4));
+    return pcxwrite::BuildFile(header, lines, header.bytesPerLine);
+}
+
+std::vector<std::uint8_t> PcxOfDepth(int bitsPerPixel, int planes)
+{
+    const pcxwrite::Header header = pcxwrite::MakeHeader(8, 4, bitsPerPixel, planes);
+    const std::size_t lineSize = std::size_t(header.bytesPerLine) * header.nPlanes;
+    return pcxwrite::BuildFile(header, pcxwrite::Bytes(lineSize * 4, 0x21), lineSize);
+}
+
 app::MsgResult ScriptedDialogs::MessageBox(const app::MessageRequest &request)
 {
     log_.push_back(request);

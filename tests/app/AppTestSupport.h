@@ -77,6 +77,12 @@ std::string CaseName(const std::string &what);
 std::vector<std::uint8_t> Pcx8Bit(int width, int height);
 // A true-colour (three-plane) picture in one flat colour: a small file for a large bitmap.
 std::vector<std::uint8_t> PcxFlatTrueColour(int width, int height);
+// A 16-colour picture of 4 bits a pixel in one plane, every pixel value (x + y) % 16;
+// header colour i is (17 × i, 255 − 17 × i, 0).
+std::vector<std::uint8_t> Pcx4Bit(int width, int height);
+// A picture of bitsPerPixel and planes with a line of pixel data, whatever the loader
+// makes of it.
+std::vector<std::uint8_t> PcxOfDepth(int bitsPerPixel, int planes);
 
 // Answers the program's message boxes from a script and records every box asked.
 class ScriptedDialogs : public app::Dialogs {

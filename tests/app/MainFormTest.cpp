@@ -797,6 +797,22 @@ TEST_F(MainFormTest, ShowOnAFileThatIsNotAPcxFileClearsThePreviewSilently)
     EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 20, 10));
 }
 
+TEST_F(MainFormTest, ShowDisplaysAFourBitPictureInItsColours)
+{
+    Put("sixteen.pcx", testsupport::Pcx4Bit(33, 20));
+    Start();
+    Select(form->FileListPCX, "sixteen.pcx");
+    form->BtnShow->click();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 33, 20));
+    const platform::Bitmap &picture = form->Image->Picture();
+    ASSERT_EQ(picture.GetPixelFormat(), platform::PixelFormat::pf8bit);
+    EXPECT_EQ(picture.ScanLine(2)[3], 5);
+    EXPECT_EQ(picture.ScanLine(19)[32], (19 + 32) % 16);
+    // Colour 5 is (85, 170, 0) in the header: 6 bits each, shown as 4·v + 3.
+    EXPECT_EQ(picture.ColourTable()[5], (platform::Rgb{87, 171, 3}));
+}
+
 struct ShowFailure {
     const char *what;
     QString text;
@@ -817,6 +833,8 @@ TEST_P(ShowFails, TheErrorIsShownAndThePreviewKept)
     shortFile.resize(140);
     Put("short.pcx", shortFile);
     Put("gone.pcx");
+    Put("deep.pcx", testsupport::PcxOfDepth(24, 1));
+    Put("planes.pcx", testsupport::PcxOfDepth(4, 4));
     Start();
     Select(form->FileListPCX, "good.pcx");
     form->BtnShow->click();
@@ -828,6 +846,10 @@ TEST_P(ShowFails, TheErrorIsShownAndThePreviewKept)
         ::unlink((pics + "/gone.pcx").c_str());
     } else if (what == "short") {
         Select(form->FileListPCX, "short.pcx");
+    } else if (what == "24 bits") {
+        Select(form->FileListPCX, "deep.pcx");
+    } else if (what == "4 bits in 4 planes") {
+        Select(form->FileListPCX, "planes.pcx");
     } else {
         form->BtnUpdatePCX->click(); // nothing selected, Show still enabled
         ASSERT_TRUE(form->BtnShow->isEnabled());
@@ -842,8 +864,12 @@ TEST_P(ShowFails, TheErrorIsShownAndThePreviewKept)
 INSTANTIATE_TEST_SUITE_P(Files, ShowFails,
                          ::testing::Values(ShowFailure{"missing", "File not found."},
                                            ShowFailure{"nothing", "File not found."},
-                                           ShowFailure{"short", "I/O error 131."}),
-                         [](const auto &info) { return std::string(info.param.what); });
+                                           ShowFailure{"short", "I/O error 131."},
+                                           // Depths the loader cannot show.
+                                           ShowFailure{"24 bits", "Not a valid PCX file!"},
+                                           ShowFailure{"4 bits in 4 planes",
+                                                       "Not a valid PCX file!"}),
+                         [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 // ---- Delete
 

@@ -104,8 +104,9 @@ TEST_F(PCXTinyFiles, HugeClaimsEndAtTheSizingStepOrFinish)
         {"24-bit 65535 x 65535", 65535, 65535, 8, 3, 65535, none, {}},
         {"1-bit 65535 x 16385, over at 32 bits", 65535, 16385, 1, 1, 8192, none, {}},
         {"4-bit 65535 x 16385", 65535, 16385, 4, 1, 32768, none, {}},
-        {"4-bit 65535 x 16384, within at 32 bits", 65535, 16384, 4, 1, 65535, none,
-         PixelFormat::pfDevice},
+        {"1-bit 65535 x 16384, within at 32 bits", 65535, 16384, 1, 1, 8192, none,
+         PixelFormat::pf1bit},
+        {"4-bit lines of 65535 bytes", 64, 65535, 4, 1, 65535, runs, PixelFormat::pf8bit, 0x0F},
         {"65535 monochrome lines of 65535 bytes", 64, 65535, 1, 1, 65535, runs, PixelFormat::pf1bit,
          0xFF},
         // The runs fill only part of plane 0.

@@ -41,12 +41,12 @@ class PCXHeader : public PcxFixture {};
 TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
 {
     struct Case {
-        const char *what;
+        std::string what;
         Bytes bytes;
         const char *text;
     };
     Header depth2 = MakeHeader(4, 4, 2, 1);
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"empty file", {}, PCX::kNotAPCXFile},
         {"wrong first byte", pcxwrite::HeaderBytes([] {
              Header h;
@@ -58,6 +58,12 @@ TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
         {"seven bits per pixel", pcxwrite::HeaderBytes(MakeHeader(4, 4, 7, 1)),
          PCX::kNotAValidPCXFile},
     };
+    // Depths the loader cannot show, with pixel data after the header.
+    for (auto [bits, planes] :
+         {std::pair{16, 1}, {24, 1}, {32, 1}, {16, 3}, {24, 3}, {4, 0}, {4, 2}, {4, 3}, {4, 4}})
+        cases.push_back({std::to_string(bits) + " bits, " + std::to_string(planes) + " planes",
+                         withCodes(MakeHeader(4, 4, bits, planes), Bytes(64, 0x35)),
+                         PCX::kNotAValidPCXFile});
     for (const Case &c : cases) {
         Bitmap bmp;
         bmp.SetPixelFormat(PixelFormat::pf8bit);
@@ -93,7 +99,8 @@ TEST_F(PCXHeader, FieldsAndWrappingSizes)
     };
     for (const Case &c : {Case{0, 639, 0, 479, 640, 480}, Case{10, 8, 1, 0, 65535, 0},
                           Case{100, 103, 7, 7, 4, 1}}) {
-        Header h = MakeHeader(1, 1, 16, 1); // a depth that decodes nothing, quickly
+        // A depth the check refuses once the whole header is read, so nothing is decoded.
+        Header h = MakeHeader(1, 1, 16, 1);
         h.xMin = c.xMin, h.xMax = c.xMax, h.yMin = c.yMin, h.yMax = c.yMax;
         h.version = 4, h.encoding = 9, h.nPlanes = 7, h.bytesPerLine = 0, h.paletteInfo = 0x8002;
         platform::Bitmap bmp;
@@ -106,7 +113,7 @@ TEST_F(PCXHeader, FieldsAndWrappingSizes)
         EXPECT_EQ(info.BitsPerPixel, 16);
         EXPECT_EQ(info.NPlanes, 7);
         EXPECT_EQ(info.PaletteInfo, std::int16_t(0x8002));
-        EXPECT_EQ(PCX::PCXErrorText(), "");
+        EXPECT_EQ(PCX::PCXErrorText(), PCX::kNotAValidPCXFile);
     }
 }
 
@@ -183,18 +190,23 @@ TEST_F(PCXPalettes, SixteenColoursFromTheHeaderOrBuiltIn)
         int version, entry;
         platform::Rgb expected;
     };
-    for (const Case &c : {Case{5, 4, {255, 3, 3}}, Case{3, 4, {131, 3, 3}}, Case{3, 1, {3, 3, 131}},
-                          Case{5, 0, {3, 3, 3}}}) {
-        Header h = MakeHeader(8, 1, 1, 4);
-        h.version = std::uint8_t(c.version);
-        h.colorMap[12] = 255; // entry 4: (255, 0, 0)
-        Bitmap bmp = load(withCodes(h, {0, 0, 0, 0}));
-        EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit);
-        ASSERT_NE(bmp.GetPalette(), nullptr);
-        EXPECT_EQ(bmp.GetPalette()->Entries().size(), 16u);
-        EXPECT_EQ(bmp.ColourTable()[c.entry], c.expected) << c.version << "/" << c.entry;
-        EXPECT_EQ(bmp.ColourTable()[16], (platform::Rgb{0, 0, 0})); // beyond 15: black
-    }
+    // Four bit planes, or one plane of 4 bits a pixel.
+    for (auto [bits, planes] : {std::pair{1, 4}, {4, 1}})
+        for (const Case &c : {Case{5, 4, {255, 3, 3}}, Case{3, 4, {131, 3, 3}},
+                              Case{3, 1, {3, 3, 131}}, Case{5, 0, {3, 3, 3}}}) {
+            Header h = MakeHeader(8, 1, bits, planes);
+            h.version = std::uint8_t(c.version);
+            h.colorMap[12] = 255; // entry 4: (255, 0, 0)
+            Bitmap bmp = load(withCodes(h, {0, 0, 0, 0}));
+            const std::string what = std::to_string(bits) + " bits, version " +
+                                     std::to_string(c.version) + ", entry " +
+                                     std::to_string(c.entry);
+            EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit) << what;
+            ASSERT_NE(bmp.GetPalette(), nullptr) << what;
+            EXPECT_EQ(bmp.GetPalette()->Entries().size(), 16u) << what;
+            EXPECT_EQ(bmp.ColourTable()[c.entry], c.expected) << what;
+            EXPECT_EQ(bmp.ColourTable()[16], (platform::Rgb{0, 0, 0})) << what; // beyond 15
+        }
 }
 
 TEST_F(PCXPalettes, TrailerGivesTheSixBitPalette)
@@ -245,19 +257,6 @@ TEST_F(PCXPalettes, ThePaletteTableCarriesOverToTheNextLoad)
     load(withCodes(MakeHeader(8, 1, 1, 4), {0, 0, 0, 0}));
     EXPECT_EQ(PCX::PCXPalette()[200].Red, (200 + 40) >> 2);
     EXPECT_EQ(PCX::PCXPalette()[3].Red, 0);
-}
-
-TEST_F(PCXPalettes, OtherDepthsGiveAnAllWhitePictureOfTheRightSize)
-{
-    Header h = MakeHeader(5, 3, 4, 1);
-    Bitmap bmp = load(withCodes(h, {0xC5, 0x11, 0x22}));
-    EXPECT_EQ(bmp.Width(), 5);
-    EXPECT_EQ(bmp.Height(), 3);
-    EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pfDevice);
-    EXPECT_EQ(bmp.GetPalette(), nullptr);
-    std::uint32_t px[5];
-    bmp.RowToArgb(2, 0, 5, bmp.ColourTable(), px);
-    EXPECT_EQ(px[4], 0xFFFFFFFFu);
 }
 
 // --- Lines and rows ---------------------------------------------------------
@@ -338,6 +337,43 @@ TEST_F(PCXLines, PlanesBeyondTheEighthAddNothingAndHighValuesShowBlack)
     EXPECT_EQ(px[0], 0xFF000000u);
 }
 
+TEST_F(PCXLines, FourBitBytesHoldTwoPixelsHighNibbleFirst)
+{
+    struct Case {
+        const char *what;
+        int width, height, bytesPerLine;
+        Bytes codes;
+        std::vector<int> row0, row1; // each with the row's padding up to 4 bytes
+    };
+    const Case cases[] = {
+        // The low nibble of the last byte of an odd width is no pixel.
+        {"odd width", 5, 1, 4, {0x12, 0x34, 0x5F, 0xEE}, {1, 2, 3, 4, 5, 0, 0, 0}, {}},
+        {"runs and literals",
+         6,
+         1,
+         4,
+         {0xC2, 0xAB, 0xC1, 0xCD, 0x70},
+         {10, 11, 10, 11, 12, 13, 0, 0},
+         {}},
+        // The surplus of a run crossing the line's end is dropped; the next line starts
+        // with a fresh code, and past the end of the file every byte is zero.
+        {"run past the line's end", 4, 2, 2, {0xC5, 0x9E, 0x31}, {9, 14, 9, 14}, {3, 1, 0, 0}},
+        // Lines shorter than the width leave the other pixels 0, line after line.
+        {"short lines", 6, 2, 1, {0x77, 0x12}, {7, 7, 0, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        Header h = MakeHeader(c.width, c.height, 4, 1);
+        h.bytesPerLine = std::uint16_t(c.bytesPerLine);
+        Bitmap bmp = load(withCodes(h, c.codes));
+        EXPECT_EQ(PCX::PCXErrorText(), "") << c.what;
+        ASSERT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit) << c.what;
+        EXPECT_EQ(row(bmp, 0, c.row0.size()), c.row0) << c.what;
+        if (c.height > 1) {
+            EXPECT_EQ(row(bmp, 1, c.row1.size()), c.row1) << c.what;
+        }
+    }
+}
+
 TEST_F(PCXLines, ThreePlanesBecomeBlueGreenRedTriples)
 {
     Header h = MakeHeader(5, 1, 8, 3);
@@ -399,15 +435,21 @@ TEST_F(PCXLines, NarrowPicturesWithRunsPastTheLineDoNotOverrun)
 
 class PCXSizes : public PcxFixture {};
 
-TEST_F(PCXSizes, HeightZeroEndsWithTheRowError)
+TEST_F(PCXSizes, HeightZeroEndsWithTheRowErrorAtEveryDepth)
 {
-    Header h = MakeHeader(4, 1, 8, 1);
-    h.yMin = 1, h.yMax = 0;
-    try {
-        load(pcxwrite::Concat(withCodes(h, {1, 2, 3, 4}), trailerBytes(grey())));
-        FAIL() << "no error";
-    } catch (const platform::EInvalidGraphicOperation &e) {
-        EXPECT_STREQ(e.what(), "Scan line index out of range");
+    for (auto [bits, planes] : {std::pair{1, 1}, {1, 4}, {4, 1}, {8, 1}, {8, 3}}) {
+        Header h = MakeHeader(4, 1, bits, planes);
+        h.yMin = 1, h.yMax = 0;
+        const std::string what =
+            std::to_string(bits) + " bits, " + std::to_string(planes) + " planes";
+        Bitmap bmp;
+        try {
+            PCX::LoadPCX(file(pcxwrite::Concat(withCodes(h, {1, 2, 3, 4}), trailerBytes(grey()))),
+                         bmp);
+            ADD_FAILURE() << what << ": no error";
+        } catch (const platform::EInvalidGraphicOperation &e) {
+            EXPECT_STREQ(e.what(), "Scan line index out of range") << what;
+        }
     }
 }
 
@@ -505,6 +547,7 @@ TEST_F(PCXRecycled, RowPaddingAndBytesNotDecodedReadAsZero)
         {"true colour with a byte of padding", MakeHeader(1001, 700, 8, 3), 3003},
         {"16 colours with padding", MakeHeader(2049, 1030, 1, 4), 2049},
         {"256 colours with padding", MakeHeader(2045, 1030, 8, 1), 2046},
+        {"16 colours packed with padding", MakeHeader(2045, 1030, 4, 1), 2045},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -36,11 +36,9 @@ Bytes monochrome()
     return pcxwrite::BuildFile(header, raw, header.bytesPerLine);
 }
 
-Bytes planar16()
+// The classic 16-colour display palette, into the header's colour map.
+void egaColours(pcxwrite::Header &header)
 {
-    const int w = 320, h = 200;
-    auto header = pcxwrite::MakeHeader(w, h, 1, 4);
-    // The classic 16-colour display palette.
     const std::uint8_t ega[16][3] = {
         {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
         {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
@@ -49,6 +47,13 @@ Bytes planar16()
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c)
             header.colorMap[3 * i + c] = ega[i][c];
+}
+
+Bytes planar16()
+{
+    const int w = 320, h = 200;
+    auto header = pcxwrite::MakeHeader(w, h, 1, 4);
+    egaColours(header);
     const std::size_t bpl = header.bytesPerLine, line = 4 * bpl;
     Bytes raw(line * h, 0);
     for (int y = 0; y < h; ++y)
@@ -59,6 +64,22 @@ Bytes planar16()
                     raw[y * line + p * bpl + x / 8] |= std::uint8_t(0x80 >> (x % 8));
         }
     return pcxwrite::BuildFile(header, raw, line);
+}
+
+// 16 colours with 4 bits a pixel in one plane, two pixels a byte; an odd width.
+Bytes packed16()
+{
+    const int w = 321, h = 200;
+    auto header = pcxwrite::MakeHeader(w, h, 4, 1);
+    egaColours(header);
+    const std::size_t bpl = header.bytesPerLine;
+    Bytes raw(bpl * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int index = int(plasma(x, y, w, h, 2.4) * 15.99);
+            raw[y * bpl + x / 2] |= std::uint8_t(x % 2 ? index : index << 4);
+        }
+    return pcxwrite::BuildFile(header, raw, bpl);
 }
 
 Bytes palette256()
@@ -107,6 +128,7 @@ int main(int argc, char **argv)
     try {
         pcxwrite::WriteFile(dir + "/mono.pcx", monochrome());
         pcxwrite::WriteFile(dir + "/planar16.pcx", planar16());
+        pcxwrite::WriteFile(dir + "/packed16.pcx", packed16());
         pcxwrite::WriteFile(dir + "/palette256.pcx", palette256());
         pcxwrite::WriteFile(dir + "/truecolour.pcx", trueColour());
     } catch (const std::exception &e) {
