@@ -5,6 +5,7 @@
 
 #include "pcx/LoaderState.h"
 #include "pcx/PCX.h"
+#include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -26,7 +28,8 @@ namespace {
 // an input still decodes in well under a second.
 constexpr std::uint64_t kPixelBudget = std::uint64_t{64} << 20;
 
-bool withinBudget(const std::uint8_t *data, std::size_t size)
+// The bytes of the input's bitmap at the device format, the widest one.
+std::uint64_t deviceBytes(const std::uint8_t *data, std::size_t size)
 {
     // The loader reads past the end of a file as zeros; so do we.
     auto word = [&](std::size_t at) -> std::uint16_t {
@@ -37,9 +40,25 @@ bool withinBudget(const std::uint8_t *data, std::size_t size)
     const std::uint16_t width = std::uint16_t(word(8) - word(4) + 1);
     const std::uint16_t height = std::uint16_t(word(10) - word(6) + 1);
     // The bitmap is sized at the device format, the widest one, before its own format.
-    const std::uint64_t bytes =
-        platform::Bitmap::RowBytes(width, platform::PixelFormat::pfDevice) * std::uint64_t(height);
+    return platform::Bitmap::RowBytes(width, platform::PixelFormat::pfDevice) *
+           std::uint64_t(height);
+}
+
+bool withinBudget(std::uint64_t bytes)
+{
     return bytes <= kPixelBudget || bytes > platform::Bitmap::kMaxPixelBytes;
+}
+
+// A load may take over the memory a freed bitmap left, bytes and all. That memory is
+// filled with a value of the load's own first, so that a byte either way of decoding
+// forgot to write differs between the two.
+void poisonSpare(std::uint64_t bytes, std::uint8_t value)
+{
+    if (bytes < platform::PixelMemory::kHugePageBytes || bytes > kPixelBudget)
+        return;
+    platform::PixelMemory spare(std::size_t(bytes), platform::PixelMemory::Contents::Unset);
+    if (spare.Data())
+        std::memset(spare.Data(), value, spare.Size());
 }
 
 // The loader reads files by name, so each input goes to one scratch file.
@@ -88,9 +107,10 @@ struct Load {
     platform::Bitmap bitmap;
 };
 
-Load load(bool fast)
+Load load(bool fast, std::uint64_t bytes)
 {
     PCX::detail::UseFastDecoding(fast);
+    poisonSpare(bytes, fast ? 0xA5 : 0x5A);
     Load out;
     try {
         PCX::LoadPCX(scratchFile(), out.bitmap);
@@ -114,11 +134,12 @@ Load load(bool fast)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (!withinBudget(data, size))
+    const std::uint64_t bytes = deviceBytes(data, size);
+    if (!withinBudget(bytes))
         return 0;
     writeScratch(data, size);
-    const Load plain = load(false);
-    const Load fast = load(true);
+    const Load plain = load(false, bytes);
+    const Load fast = load(true, bytes);
 
     // The fast way must give what the plain way gives, every bit of it.
     check(fast.end == plain.end && fast.text == plain.text, "how the load ended");
