@@ -3,8 +3,8 @@
 #include "platform/SysUtils.h"
 
 #include <algorithm>
-#include <exception>
 #include <cstring>
+#include <exception>
 
 namespace PCX {
 

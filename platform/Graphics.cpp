@@ -93,9 +93,10 @@ void Bitmap::allocate() const
 {
     const std::size_t bytes = RowBytes() * std::size_t(height_);
     const bool white = format_ == PixelFormat::pfDevice;
-    auto pixels = std::make_shared<Pixels>(
-        bytes, white || writesEveryByte_ ? PixelMemory::Contents::Unset : PixelMemory::Contents::Zero,
-        white);
+    auto pixels = std::make_shared<Pixels>(bytes,
+                                           white || writesEveryByte_ ? PixelMemory::Contents::Unset
+                                                                     : PixelMemory::Contents::Zero,
+                                           white);
     if (!pixels->memory.Data())
         throw EOutOfResources("Out of system resources: no memory for a " + std::to_string(width_) +
                               " x " + std::to_string(height_) + " bitmap (" +

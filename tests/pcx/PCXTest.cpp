@@ -557,7 +557,8 @@ TEST_F(PCXRecycled, RowPaddingAndBytesNotDecodedReadAsZero)
         std::optional<Trailer> trailer;
         if (c.header.bitsPerPixel == 8 && c.header.nPlanes == 1)
             trailer = grey();
-        const Bitmap bmp = load(pcxwrite::BuildFile(c.header, Bytes(line * height, 0), line, trailer));
+        const Bitmap bmp =
+            load(pcxwrite::BuildFile(c.header, Bytes(line * height, 0), line, trailer));
         EXPECT_EQ(platform::PixelMemory::SpareBytes(), 0u); // it took the white memory
         for (int r = 0; r < height; ++r)
             ASSERT_TRUE(ZeroFrom(bmp, r, 0)) << "row " << r << " shows the earlier picture";
