@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/Paths.h"
+#include "app/Placement.h"
 #include "app/Progress.h"
 #include "pcx/PCX.h"
 #include "platform/FileIO.h"
@@ -79,6 +80,7 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     DriveCmb->OnChange = [this] { DriveCmbChange(); };
     DirList->OnChange = [this] { DirListChange(); };
     FileListPCX->OnChange = [this] { FileListPCXChange(); };
+    FileListPCX->OnOpen = [this] { BtnShow->click(); }; // as Show: nothing while it is disabled
     ApplicationEvents1->OnActivate = [this] { ApplicationEvents1Activate(); };
     ConnectClick(BtnLoad, this, &TMainForm::BtnLoadClick);
     ConnectClick(BtnUpdateQOV, this, &TMainForm::BtnUpdateQOVClick);
@@ -205,7 +207,7 @@ void TMainForm::BtnShowClick()
     TLoadProgress progress(this, DisplayName(file.name), loadProgressDelay_);
     PCX::LoadPCX(file, bitmap,
                  [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
-    Image->SetPicture(bitmap);
+    Image->SetPicture(bitmap, DisplayName(file.name));
 }
 
 void TMainForm::BtnDeleteClick()
@@ -255,8 +257,7 @@ void TMainForm::FitOuterSize()
     if (frame.isNull())
         return;
     outerSizeFitted_ = true;
-    resize(kDesignedFrame.width() - frame.left() - frame.right(),
-           kDesignedFrame.height() - frame.top() - frame.bottom());
+    PlaceFrame(*this, kDesignedFrame, frame);
 }
 
 } // namespace app

@@ -97,9 +97,11 @@ TEST_F(MainFormTest, TheLayoutIsTheDesignedOne)
 TEST_F(MainFormTest, TheTabOrderIsTheDesignedOne)
 {
     Start();
-    const std::vector<std::string> expected{
-        "FileListQOV", "DirList",     "DriveCmb",   "BtnLoad",      "BtnShow",
-        "BtnDelete",   "FileListPCX", "BtnConvert", "BtnUpdateQOV", "BtnUpdatePCX"};
+    const std::vector<std::string>
+        expected{"FileListQOV",  "DirList",      "DriveCmb",    "BtnLoad",
+                 "BtnShow",      "BtnDelete",    "FileListPCX", "BtnConvert",
+                 "BtnUpdateQOV", "BtnUpdatePCX", "Image"}; // the preview last, so that a large
+                                                           // picture scrolls from the keyboard
     std::vector<std::string> order;
     QWidget *w = form->FileListQOV;
     do {
