@@ -87,7 +87,8 @@ holds_only_program_files() {
   local root=$1
   shift
   diff -u --label expected --label "$root" \
-    <({ expected_listing "$id"; printf '%s\n' "$@"; } | LC_ALL=C sort) <(listing "$root")
+    <({ expected_listing "$id"; [ $# -eq 0 ] || printf '%s\n' "$@"; } | LC_ALL=C sort) \
+    <(listing "$root")
 }
 
 echo "== install checks ($build)"
@@ -157,7 +158,7 @@ dpkg-deb -x "$deb" "$work/deb" 2>/dev/null
 tar -xzf "$tgz" -C "$work/tgz" 2>/dev/null
 unpacked=$work/tgz/qovpcx-$version-Linux
 check "the .deb holds the program's files, its changelog and nothing else (no test or bench file)" \
-  holds_only_program_files "$work/deb/usr" share/doc/qovpcx/changelog.Debian.gz
+  holds_only_program_files "$work/deb/usr" share/doc/qovpcx/changelog.gz
 check "the .tar.gz holds the program's files and nothing else (no test or bench file)" \
   holds_only_program_files "$unpacked"
 
@@ -174,20 +175,25 @@ hardened() {
 check "the .deb's program is hardened: PIE, relro, now, stack protector, fortified, no .comment" \
   hardened "$work/deb/usr/libexec/qovpcx/qovpcx"
 changelog_of_version() {
-  local changelog=$work/deb/usr/share/doc/qovpcx/changelog.Debian.gz
+  local changelog=$work/deb/usr/share/doc/qovpcx/changelog.gz
   # gzip -n: no name or time in the header (bytes 4 to 7 are the time).
   [ "$(od -An -tx1 -j3 -N5 "$changelog" | tr -d ' ')" = 0000000000 ] ||
     { echo "compressed with a name or a time: not gzip -n"; return 1; }
-  [ "$(dpkg-parsechangelog -l <(zcat "$changelog") -S Version)" = "$version" ] ||
-    { echo "the changelog's version is not $version"; zcat "$changelog"; return 1; }
+  zcat "$changelog" >"$work/changelog"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    { echo "the changelog's version is not $version"; cat "$work/changelog"; return 1; }
 }
 check "the .deb's Debian changelog is of version $version, gzip -9n" changelog_of_version
 # Tags that wait for the owner: the maintainer's address (the package's contact) and the
-# licence (the copyright file).
+# licence (the copyright file). Until the contact has an address, the changelog's trailer,
+# which names it, has none either.
 owner_tags="malformed-contact no-copyright-file"
+if [[ "$(dpkg-deb -f "$deb" Maintainer 2>/dev/null)" != *"<"*"@"*">"* ]]; then
+  owner_tags+=" bogus-mail-host-in-debian-changelog"
+fi
 lintian_clean() {
   local out tags other
-  out=$(lintian --no-tag-display-limit "$deb" 2>&1)
+  out=$(lintian --tag-display-limit 0 "$deb" 2>&1)
   tags=$(sed -n 's/^[EWIPX]: [^ ]* [^:]*: \([^ ]*\).*/\1/p; s/^[EWIPX]: [^ ]*: \([^ ]*\).*/\1/p' <<<"$out" | sort -u)
   other=$(grep -vxF -f <(tr ' ' '\n' <<<"$owner_tags") <<<"$tags")
   [ -z "$other" ] || { printf '%s\n' "$out"; return 1; }
