@@ -68,7 +68,8 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     QFont designed = font();
     designed.setPixelSize(11); // the form's font height of -11: 11 pixels per character
     setFont(designed);
-    move(kDesignedFrame.topLeft());
+    // On the screen from the start, as if it had no frame; the frame, once known, refines it.
+    PlaceFrame(*this, kDesignedFrame, {});
     // Labels size themselves to their text, so a stand-in font never cuts one short.
     for (QLabel *label : {LblQOV, LblPCX})
         if (label->sizeHint().width() > label->width())
