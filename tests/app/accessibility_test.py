@@ -27,7 +27,7 @@ CAPTION = "QOV <-> PCX converting tool by Tolvane using RIRerav.exe"
 DEADLINE_SECONDS = 90
 BUS_LAUNCHERS = ["/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"]
 
-# Every control of the window, in the tree's order: its role and its name.
+# Every control of the window: its role and its name.
 CONTROLS = [
     ("list", "Folders"),
     ("combo box", "Drive"),
@@ -204,7 +204,7 @@ def run_checks(pyatspi, program, picture):
         check(control in seen, f"{control[0]}: {control[1]!r}",
               f"the tree holds {[s for s in seen if s[0] == control[0]]}")
     # The drive selector's drop-down list is Qt's and has no name of its own.
-    unnamed = [(a.getRoleName()) for a in tree if a.getRoleName() in ACTED_ON and not a.name
+    unnamed = [a.getRoleName() for a in tree if a.getRoleName() in ACTED_ON and not a.name
                and a.parent.getRoleName() != "combo box"]
     check(not unnamed, "every control one acts on has a name", f"unnamed: {unnamed}")
 
