@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/Accessibility.h"
 #include "app/Paths.h"
 #include "platform/SysUtils.h"
 
@@ -62,6 +63,7 @@ TApplication::TApplication(std::string exeName, QObject *parent)
                 [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
         gui->installEventFilter(this);
     }
+    InstallAccessibleFactory();
     Application = this;
 }
 

@@ -1,8 +1,11 @@
 #include "app/ExtCtrls.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <bit>
@@ -63,18 +66,33 @@ QList<QRgb> ColoursOf(const platform::Bitmap &picture)
     return colours;
 }
 
+// What assistive technology calls the control: the picture's file name and size.
+QString AccessibleName(const platform::Bitmap &picture, const QString &name)
+{
+    if (picture.Empty())
+        return QStringLiteral("No picture");
+    return QStringLiteral("%1, %2 \u00d7 %3")
+        .arg(name.isEmpty() ? QStringLiteral("Picture") : name)
+        .arg(picture.Width())
+        .arg(picture.Height());
+}
+
 } // namespace
 
 TImage::TImage(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab and a click give it the focus, so that a picture larger than the window
+    // scrolls from the keyboard too.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(AccessibleName(picture_, {}));
 }
 
-void TImage::SetPicture(const platform::Bitmap &bitmap)
+void TImage::SetPicture(const platform::Bitmap &bitmap, const QString &name)
 {
     picture_ = bitmap;
     colours_ = ColoursOf(picture_);
+    setAccessibleName(AccessibleName(picture_, name));
     const QSize size = picture_.Empty() ? this->size() : QSize(picture_.Width(), picture_.Height());
     if (size != this->size()) {
         resize(size);
@@ -121,6 +139,31 @@ void TImage::paintEvent(QPaintEvent *event)
             band.setColorTable(colours_);
         painter.drawImage(QPoint(area.left(), top), ToRgb32(band),
                           QRect(area.left() - left, 0, area.width(), rows));
+    }
+}
+
+void TImage::keyPressEvent(QKeyEvent *event)
+{
+    QAbstractScrollArea *area = nullptr;
+    for (QWidget *up = parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QAbstractScrollArea *>(up);
+    if (!area || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QScrollBar *vertical = area->verticalScrollBar();
+    QScrollBar *horizontal = area->horizontalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Up: vertical->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Down: vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_Left: horizontal->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
+    case Qt::Key_Right: horizontal->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
+    case Qt::Key_PageUp: vertical->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+    case Qt::Key_PageDown: vertical->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+    // As in a document: to the top and to the bottom.
+    case Qt::Key_Home: vertical->triggerAction(QAbstractSlider::SliderToMinimum); break;
+    case Qt::Key_End: vertical->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    default: QWidget::keyPressEvent(event); return;
     }
 }
 

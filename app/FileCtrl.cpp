@@ -255,6 +255,26 @@ void TFileListBox::SelectionChanged()
         OnChange();
 }
 
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListWidget::mouseDoubleClickEvent(event);
+    // The press before it has selected the entry; the blank part opens nothing.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (OnOpen && index.isValid() && index.row() == ItemIndex())
+        Guard([this] { OnOpen(); });
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (OnOpen && enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (ItemIndex() >= 0)
+            Guard([this] { OnOpen(); });
+        return;
+    }
+    TFolderListBox::keyPressEvent(event);
+}
+
 // ---- TDirectoryListBox
 
 TDirectoryListBox::TDirectoryListBox(QWidget *parent) : TFolderListBox(16, parent)

@@ -102,9 +102,14 @@ public:
     QString ToolTip(int row) const override;
 
     std::function<void()> OnChange;
+    // Raised by Enter on the selected entry and by a double click on an entry; a list
+    // without it lets both be.
+    std::function<void()> OnOpen;
 
 protected:
     void DirectoryChanged(const FolderRead *read) override { Update(read); }
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void SelectionChanged();

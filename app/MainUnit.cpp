@@ -2,6 +2,7 @@
 
 #include "app/Overwrite.h"
 #include "app/Paths.h"
+#include "app/Placement.h"
 #include "app/Progress.h"
 #include "pcx/PCX.h"
 #include "platform/FileIO.h"
@@ -90,7 +91,8 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     QFont designed = font();
     designed.setPixelSize(11); // the form's font height of -11: 11 pixels per character
     setFont(designed);
-    move(kDesignedFrame.topLeft());
+    // On the screen from the start, as if it had no frame; the frame, once known, refines it.
+    PlaceFrame(*this, kDesignedFrame, {});
     // Labels size themselves to their text, so a stand-in font never cuts one short.
     for (QLabel *label : {LblQOV, LblPCX})
         if (label->sizeHint().width() > label->width())
@@ -102,6 +104,7 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     DriveCmb->OnChange = [this] { DriveCmbChange(); };
     DirList->OnChange = [this] { DirListChange(); };
     FileListPCX->OnChange = [this] { FileListPCXChange(); };
+    FileListPCX->OnOpen = [this] { BtnShow->click(); }; // as Show: nothing while it is disabled
     ApplicationEvents1->OnActivate = [this] { ApplicationEvents1Activate(); };
     ConnectClick(BtnLoad, this, &TMainForm::BtnLoadClick);
     ConnectClick(BtnUpdateQOV, this, &TMainForm::BtnUpdateQOVClick);
@@ -254,7 +257,7 @@ void TMainForm::BtnShowClick()
     // picture shown stays; a file that is no PCX file at all only clears the preview.
     if (PCX::PCXErrorText() == PCX::kNotAValidPCXFile)
         throw platform::Exception(PCX::PCXErrorText());
-    Image->SetPicture(bitmap);
+    Image->SetPicture(bitmap, DisplayName(file.name));
 }
 
 void TMainForm::BtnDeleteClick()
@@ -304,8 +307,7 @@ void TMainForm::FitOuterSize()
     if (frame.isNull())
         return;
     outerSizeFitted_ = true;
-    resize(kDesignedFrame.width() - frame.left() - frame.right(),
-           kDesignedFrame.height() - frame.top() - frame.bottom());
+    PlaceFrame(*this, kDesignedFrame, frame);
 }
 
 } // namespace app

@@ -9,15 +9,17 @@ packages_for() {
     build) echo "g++ cmake make pkg-config" ;;
     # rsvg-convert draws the icon's PNG sizes.
     app) echo "qt6-base-dev fonts-dejavu-core librsvg2-bin" ;;
-    # netpbm: the 4-bit pictures are checked against ppmtopcx and pcxtoppm.
-    test) echo "libgtest-dev libbenchmark-dev netpbm" ;;
+    # netpbm: the 4-bit pictures are checked against ppmtopcx and pcxtoppm. The
+    # accessibility test reads the window through AT-SPI on a virtual X server.
+    test) echo "libgtest-dev libbenchmark-dev netpbm xvfb dbus-daemon at-spi2-core python3-pyatspi" ;;
     # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
     # as a Windows program.
     wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;
     # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
     fuzz) echo "clang libclang-rt-dev" ;;
-    # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation.
-    package) echo "dpkg-dev file desktop-file-utils appstream" ;;
+    # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation,
+    # lintian among them.
+    package) echo "dpkg-dev file desktop-file-utils appstream lintian" ;;
     screenshot) echo "xvfb xauth xdotool imagemagick" ;;
     # Qt 5 with KImageFormats is the peer that KDE's and other Qt image viewers are.
     bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev

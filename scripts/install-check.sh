@@ -11,7 +11,10 @@
 #     link, with the stand-in dropped beside the program as a user drops the converter.
 #     A probe loaded with LD_PRELOAD (the program takes no options) reports the window,
 #     converts the first PCX file and closes the window. The converted file shows that
-#     the program found its own folder through the link.
+#     the program found its own folder through the link;
+#   - the .deb's program hardened (PIE, read-only relocations bound at start, stack
+#     protector, fortified functions, no .comment), its Debian changelog of this version,
+#     and lintian finding nothing but the tags that wait for the owner's choices.
 # The .deb is removed again afterwards. Ends with "install checks: N passed, N failed".
 #
 #   bash scripts/install-check.sh [BUILD]      # BUILD: the build folder (build)
@@ -78,10 +81,14 @@ share/man/man1/qovpcx.1.gz
 share/metainfo/$id.metainfo.xml
 EOF
 }
-# holds_only_program_files ROOT: ROOT holds the installation and nothing else, so no
-# test, benchmark, fuzzer or stand-in converter.
+# holds_only_program_files ROOT [FILE...]: ROOT holds the installation (and the FILEs)
+# and nothing else, so no test, benchmark, fuzzer or stand-in converter.
 holds_only_program_files() {
-  diff -u --label expected --label "$1" <(expected_listing "$id") <(listing "$1")
+  local root=$1
+  shift
+  diff -u --label expected --label "$root" \
+    <({ expected_listing "$id"; [ $# -eq 0 ] || printf '%s\n' "$@"; } | LC_ALL=C sort) \
+    <(listing "$root")
 }
 
 echo "== install checks ($build)"
@@ -107,6 +114,13 @@ validate_desktop() {
   ! printf '%s\n' "$out" | grep -E 'error:|warning:'
 }
 check "desktop-file-validate $id.desktop" validate_desktop "$stage/share/applications/$id.desktop"
+# On X11, Qt names the window's class after the program's file; docks match it with this.
+wm_class_is_program() {
+  grep -qx 'StartupWMClass=qovpcx' "$stage/share/applications/$id.desktop" ||
+    { echo "no StartupWMClass=qovpcx"; return 1; }
+  [ -x "$stage/libexec/qovpcx/qovpcx" ] || { echo "the program is not named qovpcx"; return 1; }
+}
+check "the desktop entry's StartupWMClass is the program's window class (qovpcx)" wm_class_is_program
 check "appstreamcli validate --no-net $id.metainfo.xml" \
   appstreamcli validate --no-net "$stage/share/metainfo/$id.metainfo.xml"
 check "appstreamcli validate-tree --no-net (metainfo, desktop entry and icon together)" \
@@ -143,10 +157,53 @@ mkdir -p "$work/deb" "$work/tgz"
 dpkg-deb -x "$deb" "$work/deb" 2>/dev/null
 tar -xzf "$tgz" -C "$work/tgz" 2>/dev/null
 unpacked=$work/tgz/qovpcx-$version-Linux
-check "the .deb holds the program's files and nothing else (no test or bench file)" \
-  holds_only_program_files "$work/deb/usr"
+check "the .deb holds the program's files, its changelog and nothing else (no test or bench file)" \
+  holds_only_program_files "$work/deb/usr" share/doc/qovpcx/changelog.gz
 check "the .tar.gz holds the program's files and nothing else (no test or bench file)" \
   holds_only_program_files "$unpacked"
+
+hardened() {
+  local program=$1 out
+  out=$(readelf -W -h -l -d -S --dyn-syms "$program") || return 1
+  grep -q 'Type: *DYN' <<<"$out" || { echo "not position independent (PIE)"; return 1; }
+  grep -q GNU_RELRO <<<"$out" || { echo "no read-only relocations (relro)"; return 1; }
+  grep -Eq 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<<"$out" || { echo "not bound at start (now)"; return 1; }
+  grep -q '__stack_chk_fail' <<<"$out" || { echo "no stack protector"; return 1; }
+  grep -Eq '__[a-z]+_chk' <<<"$out" || { echo "no fortified function"; return 1; }
+  ! grep -q ' \.comment ' <<<"$out" || { echo "it has a .comment section"; return 1; }
+}
+check "the .deb's program is hardened: PIE, relro, now, stack protector, fortified, no .comment" \
+  hardened "$work/deb/usr/libexec/qovpcx/qovpcx"
+changelog_of_version() {
+  local changelog=$work/deb/usr/share/doc/qovpcx/changelog.gz
+  # gzip -n: no name or time in the header (bytes 4 to 7 are the time).
+  [ "$(od -An -tx1 -j3 -N5 "$changelog" | tr -d ' ')" = 0000000000 ] ||
+    { echo "compressed with a name or a time: not gzip -n"; return 1; }
+  zcat "$changelog" >"$work/changelog"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    { echo "the changelog's version is not $version"; cat "$work/changelog"; return 1; }
+}
+check "the .deb's Debian changelog is of version $version, gzip -9n" changelog_of_version
+# Tags that wait for the owner: the maintainer's address (the package's contact) and the
+# licence (the copyright file). Until the contact has an address, the changelog's trailer,
+# which names it, has none either.
+owner_tags="malformed-contact no-copyright-file"
+if [[ "$(dpkg-deb -f "$deb" Maintainer 2>/dev/null)" != *"<"*"@"*">"* ]]; then
+  owner_tags+=" bogus-mail-host-in-debian-changelog"
+fi
+lintian_clean() {
+  local out tags other
+  out=$(lintian --tag-display-limit 0 "$deb" 2>&1)
+  tags=$(sed -n 's/^[EWIPX]: [^ ]* [^:]*: \([^ ]*\).*/\1/p; s/^[EWIPX]: [^ ]*: \([^ ]*\).*/\1/p' <<<"$out" | sort -u)
+  other=$(grep -vxF -f <(tr ' ' '\n' <<<"$owner_tags") <<<"$tags")
+  [ -z "$other" ] || { printf '%s\n' "$out"; return 1; }
+}
+if command -v lintian >/dev/null; then
+  check "lintian finds no tag but those waiting for the owner ($owner_tags)" lintian_clean
+else
+  failed=$((failed + 1))
+  echo "  FAIL  lintian is missing (Debian: lintian; scripts/deps.sh package installs it)"
+fi
 
 # start_over_samples LINK PROGRAM_DIR: starts the program through LINK over a copy of the
 # samples, with the stand-in beside it in PROGRAM_DIR, and checks what the probe saw and
@@ -197,6 +254,7 @@ program_dir=/usr/libexec/qovpcx
 remove_package() {
   rm -f "$program_dir/rirerav.exe"
   dpkg-query -W qovpcx >/dev/null 2>&1 && dpkg --purge qovpcx >/dev/null
+  rmdir "$program_dir" 2>/dev/null
   return 0
 }
 trap remove_package EXIT
@@ -213,6 +271,17 @@ if [ -x "$program_dir/qovpcx" ]; then
     start_over_samples /usr/bin/qovpcx
 else
   skip "the installed program's start (not installed)"
+fi
+# The converter is the user's: dpkg leaves it, and the folder it is in.
+remove_keeps_converter() {
+  cp "$stand_in" "$program_dir/"
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=600 qovpcx \
+    >/dev/null 2>&1 || { echo "apt-get remove failed"; return 1; }
+  [ ! -e "$program_dir/qovpcx" ] || { echo "the program is still there"; return 1; }
+  cmp -s "$stand_in" "$program_dir/rirerav.exe" || { echo "the converter is gone"; return 1; }
+}
+if dpkg-query -W qovpcx >/dev/null 2>&1; then
+  check "apt-get remove leaves the converter the user put in $program_dir" remove_keeps_converter
 fi
 remove_package
 finish

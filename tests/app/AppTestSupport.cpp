@@ -42,8 +42,10 @@ TempDir::TempDir() : previousCwd_(app::GetCurrentDir())
 
 TempDir::~TempDir()
 {
-    if (::chdir(previousCwd_.c_str()) != 0)
-        (void)::chdir("/");
+    if (::chdir(previousCwd_.c_str()) != 0) {
+        // (void) does not silence a fortified chdir; "/" is always there.
+        [[maybe_unused]] const int atRoot = ::chdir("/");
+    }
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(path_, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))

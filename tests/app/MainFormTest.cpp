@@ -2,9 +2,11 @@
 
 #include "app/MainUnit.h"
 #include "app/Paths.h"
+#include "app/Placement.h"
 #include "platform/FileIO.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -97,9 +99,11 @@ TEST_F(MainFormTest, TheLayoutIsTheDesignedOne)
 TEST_F(MainFormTest, TheTabOrderIsTheDesignedOne)
 {
     Start();
-    const std::vector<std::string> expected{
-        "FileListQOV", "DirList",     "DriveCmb",   "BtnLoad",      "BtnShow",
-        "BtnDelete",   "FileListPCX", "BtnConvert", "BtnUpdateQOV", "BtnUpdatePCX"};
+    const std::vector<std::string>
+        expected{"FileListQOV",  "DirList",      "DriveCmb",    "BtnLoad",
+                 "BtnShow",      "BtnDelete",    "FileListPCX", "BtnConvert",
+                 "BtnUpdateQOV", "BtnUpdatePCX", "Image"}; // the preview last, so that a large
+                                                           // picture scrolls from the keyboard
     std::vector<std::string> order;
     QWidget *w = form->FileListQOV;
     do {
@@ -108,6 +112,19 @@ TEST_F(MainFormTest, TheTabOrderIsTheDesignedOne)
         w = w->nextInFocusChain();
     } while (w != form->FileListQOV && order.size() < 20);
     EXPECT_EQ(order, expected);
+}
+
+TEST_F(MainFormTest, TheWindowOpensWhollyOnItsScreen)
+{
+    // The offscreen platform's screen (800×600) is narrower than the designed frame's
+    // right edge (888): the window moves left and keeps its size.
+    Start();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect screen = form->screen()->availableGeometry();
+    ASSERT_LT(screen.width(), 192 + 696);
+    EXPECT_TRUE(screen.contains(form->frameGeometry()));
+    EXPECT_EQ(form->frameGeometry(), FrameOnScreen(QRect(192, 107, 696, 480), screen));
 }
 
 // ---- Start, browsing and refreshing

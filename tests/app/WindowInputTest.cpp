@@ -1,13 +1,15 @@
 // The window under the keyboard and the mouse, with real key and mouse events: what
 // changes a list's selection, Enter on a focused button, the first move in a list without
-// a selection, long names, and a re-read called for while one of the program's boxes is
-// open, by a converter that ends or by the user coming back.
+// a selection, Enter and a double click on a file, the preview under the keyboard, long
+// names, and a re-read called for while one of the program's boxes is open, by a
+// converter that ends or by the user coming back.
 
 #include "AppTestSupport.h"
 
 #include "app/MainUnit.h"
 #include "app/Paths.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
@@ -236,6 +238,189 @@ TEST_F(WindowInputTest, EnterOnAFocusedDeleteButtonAsksAboutTheSelectedFile)
     EXPECT_EQ(boxes[0].caption, "Confirm delete");
     EXPECT_FALSE(testsupport::Exists(pics + "/b.pcx"));
     EXPECT_TRUE(testsupport::Exists(pics + "/a.pcx"));
+}
+
+// ---- Enter and a double click on a file
+
+// How the user opens an entry of a list: Enter (or the keypad's), or a double click.
+struct OpenCase {
+    const char *what;
+    enum { Return, KeypadEnter, DoubleClick } how;
+};
+
+void PrintTo(const OpenCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class OpenEntry : public WindowInputTest, public ::testing::WithParamInterface<OpenCase> {
+protected:
+    void Open(TFileListBox *list, int row)
+    {
+        list->setFocus();
+        switch (GetParam().how) {
+        case OpenCase::Return: QTest::keyClick(list, Qt::Key_Return); break;
+        case OpenCase::KeypadEnter: QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier); break;
+        case OpenCase::DoubleClick:
+            // A double click is a click, then a press that Qt reports as a double click.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, row));
+            break;
+        }
+    }
+};
+
+TEST_P(OpenEntry, OnAPcxFileShowsItAsShowDoes)
+{
+    Put("a.pcx", testsupport::Pcx8Bit(30, 20));
+    Put("b.pcx", testsupport::Pcx8Bit(50, 40));
+    ShowOver({});
+    auto *list = form->FileListPCX;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 1));
+    Open(list, 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(form->Image->Picture().Width(), 50);
+    EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 50, 40));
+    EXPECT_EQ(list->ItemIndex(), 1); // opening moves nothing
+}
+
+TEST_P(OpenEntry, OnAFileThatIsGoneGivesShowsBox)
+{
+    Put("a.pcx", testsupport::Pcx8Bit(30, 20));
+    Put("gone.pcx", testsupport::Pcx8Bit(30, 20));
+    ShowOver({});
+    auto *list = form->FileListPCX;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 1));
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+    ::unlink((pics + "/gone.pcx").c_str());
+    Open(list, 1);
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "File not found.", "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
+    EXPECT_TRUE(form->Image->Picture().Empty());
+}
+
+TEST_P(OpenEntry, DoesNothingWhileShowIsDisabled)
+{
+    // Selecting a file that is gone leaves Show disabled; opening it is pressing Show.
+    Put("gone.pcx", testsupport::Pcx8Bit(30, 20));
+    ShowOver({});
+    ::unlink((pics + "/gone.pcx").c_str());
+    auto *list = form->FileListPCX;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 0));
+    ASSERT_EQ(list->ItemIndex(), 0);
+    ASSERT_FALSE(form->BtnShow->isEnabled());
+    Open(list, 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form->Image->Picture().Empty());
+}
+
+TEST_P(OpenEntry, OnAQovFileStartsNoConverterAndShowsNothing)
+{
+    Put("a.qov", testsupport::Pcx8Bit(30, 20));
+    Put("b.pcx", testsupport::Pcx8Bit(30, 20));
+    ShowOver({});
+    QTest::mouseClick(form->FileListPCX->viewport(), Qt::LeftButton, {},
+                      RowCentre(form->FileListPCX, 0));
+    auto *list = form->FileListQOV;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 0));
+    Open(list, 0);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form->Image->Picture().Empty());
+    EXPECT_EQ(list->ItemIndex(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OpenEntry,
+                         ::testing::Values(OpenCase{"return", OpenCase::Return},
+                                           OpenCase{"keypad enter", OpenCase::KeypadEnter},
+                                           OpenCase{"double click", OpenCase::DoubleClick}),
+                         [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
+TEST_F(WindowInputTest, EnterInThePcxListWithoutASelectionShowsNothing)
+{
+    Put("a.pcx", testsupport::Pcx8Bit(30, 20));
+    ShowOver({});
+    auto *list = form->FileListPCX;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(list, 0));
+    form->BtnUpdatePCX->click(); // no selection, Show still enabled
+    ASSERT_TRUE(form->BtnShow->isEnabled());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    // A double click on the blank part below the entries neither.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                       QPoint(20, list->viewport()->height() - 3));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(form->Image->Picture().Empty());
+}
+
+// ---- The preview under the keyboard
+
+TEST_F(WindowInputTest, TabReachesThePreviewAfterTheLastButtonAndGoesOnToTheFirstList)
+{
+    ShowOver({});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->BtnUpdatePCX->setFocus();
+    QTest::keyClick(form->BtnUpdatePCX, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Image);
+    QTest::keyClick(form->Image, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->FileListQOV);
+    QTest::keyClick(form->FileListQOV, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), form->Image);
+}
+
+// A key on the focused preview and where it leaves the window's scroll bars, from where
+// the previous key left them.
+struct ScrollKeyCase {
+    Qt::Key key;
+    const char *what;
+    enum Where { Zero, Step, TwoSteps, Page, Max } vertical, horizontal;
+};
+
+TEST_F(WindowInputTest, TheFocusedPreviewScrollsTheWindowFromTheKeyboard)
+{
+    Put("big.pcx", testsupport::PcxFlatTrueColour(2000, 1500));
+    ShowOver({});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->FileListPCX->SetItemIndex(0);
+    form->BtnShow->click();
+    ASSERT_EQ(form->Image->Picture().Width(), 2000);
+    form->Image->setFocus();
+    ASSERT_TRUE(form->Image->hasFocus());
+    QScrollBar *v = form->FormScrollBox->verticalScrollBar();
+    QScrollBar *h = form->FormScrollBox->horizontalScrollBar();
+    ASSERT_GT(v->maximum(), 2 * v->pageStep());
+    ASSERT_GT(h->maximum(), 2 * h->singleStep());
+    const auto at = [&](ScrollKeyCase::Where where, const QScrollBar *bar) {
+        switch (where) {
+        case ScrollKeyCase::Zero: return 0;
+        case ScrollKeyCase::Step: return bar->singleStep();
+        case ScrollKeyCase::TwoSteps: return 2 * bar->singleStep();
+        case ScrollKeyCase::Page: return bar->pageStep();
+        case ScrollKeyCase::Max: return bar->maximum();
+        }
+        return -1;
+    };
+    using W = ScrollKeyCase;
+    const ScrollKeyCase steps[] = {
+        {Qt::Key_Down, "down", W::Step, W::Zero},
+        {Qt::Key_Down, "down again", W::TwoSteps, W::Zero},
+        {Qt::Key_Up, "up", W::Step, W::Zero},
+        {Qt::Key_Home, "home", W::Zero, W::Zero},
+        {Qt::Key_PageDown, "page down", W::Page, W::Zero},
+        {Qt::Key_PageUp, "page up", W::Zero, W::Zero},
+        {Qt::Key_End, "end", W::Max, W::Zero},
+        {Qt::Key_Right, "right", W::Max, W::Step},
+        {Qt::Key_Right, "right again", W::Max, W::TwoSteps},
+        {Qt::Key_Left, "left", W::Max, W::Step},
+        {Qt::Key_Home, "home again", W::Zero, W::Step},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        QTest::keyClick(form->Image, step.key);
+        EXPECT_EQ(v->value(), at(step.vertical, v));
+        EXPECT_EQ(h->value(), at(step.horizontal, h));
+        EXPECT_TRUE(form->Image->hasFocus()); // the keys scroll, they do not move the focus
+    }
 }
 
 // ---- Long names
