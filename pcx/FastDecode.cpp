@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define PCX_SSSE3 1 // byte shuffles, used where the processor has them
 #endif
@@ -375,8 +376,100 @@ bool planesThroughBytes()
     return 8 * bytesPerLine <= ZeroedBytes() && reach + 16 <= s.planeBuf.size();
 }
 
-// Sets each pixel byte from its bits in the plane bytes decoded into PlaneBuf.
-void spreadPlanes(std::size_t decoded)
+// Plane bytes to pixel bytes, the planes' bits of pixels 8·first .. 8·bytesPerLine − 1
+// summed into one byte each; planes ≤ 8, and a plane beyond them adds nothing.
+template <std::size_t kPlanes>
+void spreadScalar(const std::uint8_t *bytes, std::size_t bytesPerLine, std::size_t first,
+                  std::uint8_t *pixels)
+{
+    for (std::size_t i = first; i < bytesPerLine; ++i) {
+        std::uint64_t eight = 0;
+        for (std::size_t plane = 0; plane < kPlanes; ++plane)
+            eight |= kSpread[bytes[plane * bytesPerLine + i]] << plane;
+        std::memcpy(pixels + 8 * i, &eight, 8);
+    }
+}
+
+// The same with vector instructions, as many plane bytes at a time as a register holds
+// pixels: each byte copied into the 8 bytes of its pixels, each of those keeping one
+// bit, most significant first, as the plane's weight. Each gives how many plane bytes
+// it did; the scalar way does the rest.
+using SpreadVectors = std::size_t (*)(const std::uint8_t *bytes, std::size_t bytesPerLine,
+                                      std::size_t planes, std::uint8_t *pixels);
+
+std::size_t spreadNone(const std::uint8_t *, std::size_t, std::size_t, std::uint8_t *)
+{
+    return 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t spreadAvx2(const std::uint8_t *bytes,
+                                                       std::size_t bytesPerLine,
+                                                       std::size_t planes, std::uint8_t *pixels)
+{
+    // Byte shuffles stay within 16-byte lanes: each lane picks two of the four bytes.
+    const __m256i toPixels = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
+                                              2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i bit = _mm256_set1_epi64x(0x0102040810204080); // 0x80, 0x40, .. 0x01
+    std::size_t i = 0;
+    for (; i + 4 <= bytesPerLine; i += 4) {
+        __m256i sum = _mm256_setzero_si256();
+        for (std::size_t plane = 0; plane < planes; ++plane) {
+            std::int32_t four;
+            std::memcpy(&four, bytes + plane * bytesPerLine + i, 4);
+            const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(four), toPixels);
+            const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+            sum = _mm256_or_si256(sum, _mm256_and_si256(set, _mm256_set1_epi8(char(1 << plane))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + 8 * i), sum);
+    }
+    return i;
+}
+
+__attribute__((target("avx512f,avx512bw"))) std::size_t
+spreadAvx512(const std::uint8_t *bytes, std::size_t bytesPerLine, std::size_t planes,
+             std::uint8_t *pixels)
+{
+    // Each 16-byte lane picks two of the eight bytes.
+    const __m512i toPixels = _mm512_set_epi64(
+        0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
+        0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0x0000000000000000);
+    const __m512i bit = _mm512_set1_epi64(0x0102040810204080);
+    std::size_t i = 0;
+    for (; i + 8 <= bytesPerLine; i += 8) {
+        __m512i sum = _mm512_setzero_si512();
+        for (std::size_t plane = 0; plane < planes; ++plane) {
+            std::int64_t eight;
+            std::memcpy(&eight, bytes + plane * bytesPerLine + i, 8);
+            const __m512i spread = _mm512_shuffle_epi8(_mm512_set1_epi64(eight), toPixels);
+            const __mmask64 set = _mm512_test_epi8_mask(spread, bit);
+            sum = _mm512_or_si512(sum,
+                                  _mm512_maskz_mov_epi8(set, _mm512_set1_epi8(char(1 << plane))));
+        }
+        _mm512_storeu_si512(pixels + 8 * i, sum);
+    }
+    return i;
+}
+#endif
+
+Vectors widestVectors = Vectors::Avx512;
+
+SpreadVectors spreadVectors()
+{
+#if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512bw");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512 && widestVectors >= Vectors::Avx512)
+        return spreadAvx512;
+    if (avx2 && widestVectors >= Vectors::Avx2)
+        return spreadAvx2;
+#endif
+    return spreadNone;
+}
+
+// Sets each pixel byte of pixels (8 × BytesPerLine of them) from its bits in the plane
+// bytes decoded into PlaneBuf.
+void spreadPlanes(std::size_t decoded, std::uint8_t *pixels)
 {
     LoaderState &s = State();
     const std::size_t bytesPerLine = s.header.BytesPerLine;
@@ -386,28 +479,20 @@ void spreadPlanes(std::size_t decoded)
         std::min<std::size_t>((decoded + bytesPerLine - 1) / bytesPerLine, 8);
     if (planes * bytesPerLine > decoded)
         std::memset(bytes + decoded, 0, planes * bytesPerLine - decoded);
-    std::uint8_t *pixels = s.lineBuf.data();
+    const std::size_t first = spreadVectors()(bytes, bytesPerLine, planes, pixels);
     // The count of planes fixed at compile time lets the planes' loop unroll. It is 0
     // when the line decoded nothing: with NPlanes 0 a line has length 0 and takes one
     // code, which may be an empty run.
-    auto spread = [&]<std::size_t kPlanes>() {
-        for (std::size_t i = 0; i < bytesPerLine; ++i) {
-            std::uint64_t eight = 0;
-            for (std::size_t plane = 0; plane < kPlanes; ++plane)
-                eight |= kSpread[bytes[plane * bytesPerLine + i]] << plane;
-            std::memcpy(pixels + 8 * i, &eight, 8);
-        }
-    };
     switch (planes) {
-    case 0: spread.template operator()<0>(); break;
-    case 1: spread.template operator()<1>(); break;
-    case 2: spread.template operator()<2>(); break;
-    case 3: spread.template operator()<3>(); break;
-    case 4: spread.template operator()<4>(); break;
-    case 5: spread.template operator()<5>(); break;
-    case 6: spread.template operator()<6>(); break;
-    case 7: spread.template operator()<7>(); break;
-    default: spread.template operator()<8>(); break;
+    case 0: spreadScalar<0>(bytes, bytesPerLine, first, pixels); break;
+    case 1: spreadScalar<1>(bytes, bytesPerLine, first, pixels); break;
+    case 2: spreadScalar<2>(bytes, bytesPerLine, first, pixels); break;
+    case 3: spreadScalar<3>(bytes, bytesPerLine, first, pixels); break;
+    case 4: spreadScalar<4>(bytes, bytesPerLine, first, pixels); break;
+    case 5: spreadScalar<5>(bytes, bytesPerLine, first, pixels); break;
+    case 6: spreadScalar<6>(bytes, bytesPerLine, first, pixels); break;
+    case 7: spreadScalar<7>(bytes, bytesPerLine, first, pixels); break;
+    default: spreadScalar<8>(bytes, bytesPerLine, first, pixels); break;
     }
 }
 
@@ -479,7 +564,6 @@ std::size_t DecodeLineFast(bool spread)
             // The planes' bytes are only read up to what the line decoded.
             ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
             decodeCodes(store, lineLength);
-            spreadPlanes(store.c);
             return store.c;
         } else {
             PlaneStore store{buf, size, std::size_t(h.BytesPerLine) * 8};
@@ -612,6 +696,11 @@ void InterleaveRGBFast()
 
 } // namespace
 
+void LimitVectors(Vectors widest)
+{
+    widestVectors = widest;
+}
+
 void DecodeRowFast(platform::Bitmap &bitmap, int row)
 {
     LoaderState &s = State();
@@ -623,6 +712,20 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row)
     if (s.kind == PictureKind::Planar16 && !spread)
         std::memset(s.lineBuf.data(), 0, ZeroedBytes());
     const std::size_t decoded = DecodeLineFast(spread);
+    if (spread) {
+        // Straight into the row where all the pixels of the planes fit in it.
+        const std::size_t pixels = 8 * std::size_t(h.BytesPerLine);
+        if (pixels <= bitmap.RowBytes()) {
+            std::uint8_t *dest = bitmap.ScanLine(row);
+            spreadPlanes(decoded, dest);
+            // Past Width (the planes' padding bits) and past the planes' pixels, the row
+            // holds zeros.
+            const std::size_t set = std::min<std::size_t>(h.Width, pixels);
+            std::memset(dest + set, 0, bitmap.RowBytes() - set);
+            return;
+        }
+        spreadPlanes(decoded, s.lineBuf.data());
+    }
     if (s.kind == PictureKind::Packed16) {
         splitNibbles(bitmap.ScanLine(row), bitmap.RowBytes(), decoded);
         return;

@@ -85,5 +85,11 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row);
 
 // Which of the two LoadPCX takes.
 void UseFastDecoding(bool fast);
+bool UsesFastDecoding();
+
+// The widest vector instructions the fast way uses to spread 16-colour planes: the
+// widest the processor has, or fewer where a test asks, so that each is tried here.
+enum class Vectors { Scalar, Avx2, Avx512 };
+void LimitVectors(Vectors widest);
 
 } // namespace PCX::detail

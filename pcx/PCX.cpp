@@ -27,6 +27,11 @@ void UseFastDecoding(bool fast)
     fastDecoding = fast;
 }
 
+bool UsesFastDecoding()
+{
+    return fastDecoding;
+}
+
 PictureKind KindOf(int bitsPerPixel, int planes)
 {
     if (bitsPerPixel == 1)

@@ -1,6 +1,7 @@
 #include "PcxFixture.h"
 #include "TestProcess.h"
 
+#include "pcx/LoaderState.h"
 #include "platform/FileIO.h"
 #include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
@@ -429,6 +430,48 @@ TEST_F(PCXLines, NarrowPicturesWithRunsPastTheLineDoNotOverrun)
     Bitmap bmp = load(withCodes(h, {1, 2, 0xFF, 3, 4, 5, 6}));
     EXPECT_EQ(row(bmp, 0, 3), (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(row(bmp, 1, 3), (std::vector<int>{6, 5, 4}));
+}
+
+// The fast way spreads 16-colour planes with the widest vector instructions the
+// processor has, a register's worth of plane bytes at a time and the rest one by one;
+// at every width it may take, it gives the plain way's rows, for lines of every
+// length around a register's and every count of planes that adds into a pixel.
+TEST_F(PCXLines, EveryVectorWidthSpreadsPlanesAsThePlainWayDoes)
+{
+    using PCX::detail::Vectors;
+    const bool fastBefore = PCX::detail::UsesFastDecoding();
+    std::uint32_t seed = 99;
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (int width : {1, 8, 25, 31, 32, 33, 63, 64, 65, 127, 129, 1001})
+        for (int planes : {1, 2, 3, 4, 5, 8, 9}) {
+            const Header h = MakeHeader(width, 3, 1, planes);
+            const std::size_t line = std::size_t(h.bytesPerLine) * planes;
+            Bytes raw(line * 3);
+            for (auto &b : raw)
+                b = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+            files.emplace_back(std::to_string(width) + " wide, " + std::to_string(planes) +
+                                   " planes",
+                               pcxwrite::BuildFile(h, raw, line));
+        }
+    for (const auto &[what, bytes] : files) {
+        SCOPED_TRACE(what);
+        const std::string path = file(bytes);
+        PCX::detail::UseFastDecoding(false);
+        Bitmap plain;
+        PCX::LoadPCX(path, plain);
+        PCX::detail::UseFastDecoding(true);
+        for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
+            PCX::detail::LimitVectors(widest);
+            Bitmap fast;
+            PCX::LoadPCX(path, fast);
+            ASSERT_EQ(fast.RowBytes(), plain.RowBytes());
+            for (int r = 0; r < 3; ++r)
+                EXPECT_EQ(row(fast, r, fast.RowBytes()), row(plain, r, plain.RowBytes()))
+                    << "row " << r << ", vectors " << int(widest);
+        }
+    }
+    PCX::detail::LimitVectors(Vectors::Avx512);
+    PCX::detail::UseFastDecoding(fastBefore);
 }
 
 // --- Sizes ------------------------------------------------------------------
