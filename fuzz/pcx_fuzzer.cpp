@@ -139,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     writeScratch(data, size);
     const Load plain = load(false, bytes);
+    // The fast way spreads planes with the processor's widest vectors or fewer: each
+    // width it may take meets a third of the inputs.
+    PCX::detail::LimitVectors(PCX::detail::Vectors(size % 3));
     const Load fast = load(true, bytes);
 
     // The fast way must give what the plain way gives, every bit of it.

@@ -404,8 +404,8 @@ std::size_t spreadNone(const std::uint8_t *, std::size_t, std::size_t, std::uint
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) std::size_t spreadAvx2(const std::uint8_t *bytes,
-                                                       std::size_t bytesPerLine,
-                                                       std::size_t planes, std::uint8_t *pixels)
+                                                       std::size_t bytesPerLine, std::size_t planes,
+                                                       std::uint8_t *pixels)
 {
     // Byte shuffles stay within 16-byte lanes: each lane picks two of the four bytes.
     const __m256i toPixels = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
@@ -426,9 +426,10 @@ __attribute__((target("avx2"))) std::size_t spreadAvx2(const std::uint8_t *bytes
     return i;
 }
 
-__attribute__((target("avx512f,avx512bw"))) std::size_t
-spreadAvx512(const std::uint8_t *bytes, std::size_t bytesPerLine, std::size_t planes,
-             std::uint8_t *pixels)
+__attribute__((target("avx512f,avx512bw"))) std::size_t spreadAvx512(const std::uint8_t *bytes,
+                                                                     std::size_t bytesPerLine,
+                                                                     std::size_t planes,
+                                                                     std::uint8_t *pixels)
 {
     // Each 16-byte lane picks two of the eight bytes.
     const __m512i toPixels = _mm512_set_epi64(
