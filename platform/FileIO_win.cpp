@@ -264,11 +264,22 @@ bool DeleteFile(const FileRef &file)
         return false;
     FILE_DISPOSITION_INFO disposition{TRUE}; // its one field is renamed by that macro too
     // A folder is not a file and is never removed here.
-    const bool deleted =
+    const bool marked =
         !isFolder(handle) && ::SetFileInformationByHandle(handle, FileDispositionInfo,
                                                           &disposition, sizeof disposition);
     ::CloseHandle(handle);
-    return deleted;
+    if (!marked || !file.folder)
+        return marked;
+    // The file goes when the handle closes. Wine then removes it by the path it was
+    // opened by, and only if that path still names this file: after the folder was
+    // renamed, nothing is removed. Success is reported only for a file that is gone.
+    const HANDLE still = openExisting(file, FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (still == INVALID_HANDLE_VALUE)
+        return true;
+    ::CloseHandle(still);
+    return false;
 }
 
 } // namespace platform
