@@ -83,8 +83,7 @@ HANDLE openExisting(const FileRef &file, DWORD access, DWORD share, DWORD flags)
     ustr.Buffer = name.data();
     ustr.Length = ustr.MaximumLength = USHORT(name.size() * sizeof(wchar_t));
     OBJECT_ATTRIBUTES attrs;
-    InitializeObjectAttributes(&attrs, &ustr, OBJ_CASE_INSENSITIVE, file.folder->Handle(),
-                               nullptr);
+    InitializeObjectAttributes(&attrs, &ustr, OBJ_CASE_INSENSITIVE, file.folder->Handle(), nullptr);
     ULONG options = FILE_SYNCHRONOUS_IO_NONALERT;
     options |= (flags & FILE_FLAG_BACKUP_SEMANTICS) ? FILE_OPEN_FOR_BACKUP_INTENT
                                                     : FILE_NON_DIRECTORY_FILE;
@@ -120,10 +119,10 @@ std::shared_ptr<const Folder> Folder::Open(const std::string &path)
         return nullptr;
     // Shared every way, deletion included: the folder may still be renamed or removed
     // while it is held, as on Linux.
-    const HANDLE handle = ::CreateFileW(
-        wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     if (!isFolder(handle)) {
@@ -239,9 +238,9 @@ bool FileExists(const FileRef &file)
         return false;
     // Attributes only and shared every way, so asking disturbs no one; a link counts
     // by its target, as on Linux.
-    const HANDLE handle =
-        openExisting(file, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE handle = openExisting(file, FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -265,8 +264,8 @@ bool DeleteFile(const FileRef &file)
     FILE_DISPOSITION_INFO disposition{TRUE}; // its one field is renamed by that macro too
     // A folder is not a file and is never removed here.
     const bool marked =
-        !isFolder(handle) && ::SetFileInformationByHandle(handle, FileDispositionInfo,
-                                                          &disposition, sizeof disposition);
+        !isFolder(handle) &&
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
     ::CloseHandle(handle);
     if (!marked || !file.folder)
         return marked;

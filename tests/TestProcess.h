@@ -6,8 +6,9 @@
 #include <cstddef>
 #ifdef _WIN32
 #include <windows.h>
-#include <psapi.h>
-#undef DeleteFile // a macro for DeleteFileA or DeleteFileW, which hides platform::DeleteFile
+
+#include <psapi.h> // after windows.h, which it needs
+#undef DeleteFile  // a macro for DeleteFileA or DeleteFileW, which hides platform::DeleteFile
 #else
 #include <dirent.h>
 #include <fstream>

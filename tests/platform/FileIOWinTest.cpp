@@ -67,10 +67,10 @@ TEST_F(FileIOWinTest, OpeningFailuresGiveWin32sCodes)
 {
     const std::string plain = write("plain.pcx", "x");
     fs::create_directory(dir_ / "sub.pcx");
-    const std::wstring pipeName = L"\\\\.\\pipe\\qovpcx-fileio-" +
-                                  std::to_wstring(::GetCurrentProcessId());
-    const HANDLE pipe = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0,
-                                           nullptr);
+    const std::wstring pipeName =
+        L"\\\\.\\pipe\\qovpcx-fileio-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE pipe =
+        ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     const auto folder = Folder::Open(utf8(dir_));
     ASSERT_TRUE(folder);
@@ -90,8 +90,7 @@ TEST_F(FileIOWinTest, OpeningFailuresGiveWin32sCodes)
         {"missing in a folder held open", FileRef(folder, "missing.pcx"), ERROR_FILE_NOT_FOUND},
         {"below a missing folder held open", FileRef(folder, "none/a.pcx"), ERROR_PATH_NOT_FOUND},
         {"a folder in a folder held open", FileRef(folder, "sub.pcx"), ERROR_ACCESS_DENIED},
-        {"not UTF-8 in a folder held open", FileRef(folder, "bild-\xE4.pcx"),
-         ERROR_PATH_NOT_FOUND},
+        {"not UTF-8 in a folder held open", FileRef(folder, "bild-\xE4.pcx"), ERROR_PATH_NOT_FOUND},
     };
     for (const auto &c : cases)
         EXPECT_EQ(openError(c.file), c.code) << c.what;
@@ -145,8 +144,8 @@ TEST_F(FileIOWinTest, AFileOpenForReadingCannotBeDeletedOrReplacedButStaysReadab
         EXPECT_FALSE(::DeleteFileW(wide(path).c_str()));
         EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
         EXPECT_FALSE(DeleteFile(file));
-        EXPECT_FALSE(::MoveFileExW(wide(spare).c_str(), wide(path).c_str(),
-                                   MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(
+            ::MoveFileExW(wide(spare).c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING));
         EXPECT_FALSE(::MoveFileW(wide(path).c_str(), wide(path + ".moved").c_str()));
         EXPECT_EQ(::GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
 
