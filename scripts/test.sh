@@ -73,11 +73,12 @@ for config in build build-asan build-plain; do
 done
 
 # build-windows: the loader, its platform layer and pcxdecode built for 64-bit Windows
-# with mingw-w64; their tests run through Wine in a prefix of the build folder, and
+# with mingw-w64 (optimised, without debug information, which Wine would not use);
+# their tests run through Wine in a prefix of the build folder, and
 # pcxdecode.exe is compared with build/'s pcxdecode.
 echo "== build-windows"
 if ! { cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake \
-         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DQOVPCX_WITH_APP=OFF \
+         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQOVPCX_WITH_APP=OFF \
          -DQOVPCX_LINUX_TOOLS="$top/build/bin" >/dev/null &&
        cmake --build build-windows -j "$jobs"; }; then
   result failed "build-windows did not build"
