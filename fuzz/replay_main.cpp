@@ -27,7 +27,7 @@ bool replay(const fs::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "pcx_fuzz_replay: cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "pcx_fuzz_replay: cannot read %s\n", file.string().c_str());
         return false;
     }
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),

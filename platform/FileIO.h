@@ -4,7 +4,8 @@
 // Every operation checks its outcome and raises EInOutError when it failed, as the
 // run-time library's I/O check does.
 //
-// File names are byte strings: on Linux a name need not be valid UTF-8.
+// File names are byte strings: on Linux a name need not be valid UTF-8. On Windows
+// they are UTF-8, widened for the system at each call (FileIO_win.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,10 @@ inline constexpr int fmOpenWrite = 1;
 inline constexpr int fmOpenReadWrite = 2;
 extern int FileMode;
 
+#ifndef _WIN32
 // Maps an errno value onto the error code a program on the original platform sees.
 int IOErrorCodeFromErrno(int err);
+#endif
 
 // A folder held open, so that its files can be named relative to it: once the folder is
 // listed, renaming it or swapping it for a link to another folder changes nothing for
@@ -33,11 +36,20 @@ public:
     Folder(const Folder &) = delete;
     Folder &operator=(const Folder &) = delete;
 
+#ifdef _WIN32
+    // A directory HANDLE that the folder's files are opened relative to.
+    void *Handle() const { return handle_; }
+
+private:
+    explicit Folder(void *handle) : handle_(handle) {}
+    void *handle_;
+#else
     int Fd() const { return fd_; }
 
 private:
     explicit Folder(int fd) : fd_(fd) {}
     int fd_;
+#endif
 };
 
 // A file: a name inside a folder held open, or, without a folder, a path (a relative
@@ -50,8 +62,10 @@ struct FileRef {
         : folder(std::move(in)), name(std::move(entry))
     {
     }
+#ifndef _WIN32
     // The descriptor that name is relative to.
     int DirFd() const;
+#endif
 
     std::shared_ptr<const Folder> folder;
     std::string name;
@@ -75,11 +89,19 @@ public:
     std::int64_t FilePos() const;
     std::int64_t FileSize() const;
     void CloseFile();
+#ifdef _WIN32
+    bool IsOpen() const { return handle_ != nullptr; }
+#else
     bool IsOpen() const { return fd_ >= 0; }
+#endif
 
 private:
     FileRef file_;
+#ifdef _WIN32
+    void *handle_ = nullptr; // a file HANDLE; null while closed
+#else
     int fd_ = -1;
+#endif
     std::int64_t pos_ = 0;
 };
 

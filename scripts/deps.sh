@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, wine, fuzz, package, screenshot, bench.
+# are missing. Parts: build, app, test, wine, windows, fuzz, package, screenshot, bench.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
@@ -15,6 +15,10 @@ packages_for() {
     # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
     # as a Windows program.
     wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;
+    # The core built for Windows (cmake/mingw-w64-x86_64.cmake) and tested through Wine:
+    # mingw-w64 of the posix thread model, whose std::mutex GoogleTest needs, and
+    # GoogleTest's sources, built by it.
+    windows) echo "g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64" ;;
     # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
     fuzz) echo "clang libclang-rt-dev" ;;
     # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation,

@@ -2,16 +2,18 @@
 # Installs what is missing, builds every test in two configurations (optimised, and
 # with AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer) and runs them all,
 # runs the loader's tests once more with the plain decoder under the sanitizers,
-# checks that the builds wrote nothing into the source tree, checks the installation and
-# the packages (scripts/install-check.sh) and fuzzes the loader. The last line says what
-# ran and what passed.
+# builds the loader, its platform layer and pcxdecode for Windows and runs their tests
+# and a comparison of pcxdecode.exe with pcxdecode through Wine, checks that the builds
+# wrote nothing into the source tree, checks the installation and the packages
+# (scripts/install-check.sh) and fuzzes the loader. The last line says what ran and what
+# passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-bash scripts/deps.sh build app test wine fuzz package || exit 1
+bash scripts/deps.sh build app test wine windows fuzz package || exit 1
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -24,6 +26,21 @@ results=()
 result() {
   [ "$1" = ok ] || status=1
   results+=("$2")
+}
+
+# run_ctest CONFIG: runs the tests of a build folder; its result gives their count.
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs" | tee "$1/ctest.log"
+  local rc=${PIPESTATUS[0]} counts text
+  # ctest closes with "N% tests passed, F tests failed out of T".
+  counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$1/ctest.log" | tail -n 1)
+  if [ -n "$counts" ]; then
+    set -- "$1" $counts
+    text="$1 $(($3 - $2))/$3 tests passed"
+  else
+    text="$1: ctest ran no test"
+  fi
+  [ "$rc" -eq 0 ] && result ok "$text" || result failed "$text (ctest failed)"
 }
 
 # Whatever a build writes outside its build folder is newer than this.
@@ -52,18 +69,24 @@ for config in build build-asan build-plain; do
     result failed "$config did not build"
     continue
   fi
-  ctest --test-dir "$config" --output-on-failure --no-tests=error -j "$jobs" | tee "$config/ctest.log"
-  rc=${PIPESTATUS[0]}
-  # ctest closes with "N% tests passed, F tests failed out of T".
-  counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$config/ctest.log" | tail -n 1)
-  if [ -n "$counts" ]; then
-    set -- $counts
-    text="$config $(($2 - $1))/$2 tests passed"
-  else
-    text="$config: ctest ran no test"
-  fi
-  [ "$rc" -eq 0 ] && result ok "$text" || result failed "$text (ctest failed)"
+  run_ctest "$config"
 done
+
+# build-windows: the loader, its platform layer and pcxdecode built for 64-bit Windows
+# with mingw-w64 (optimised, without debug information, which Wine would not use);
+# their tests run through Wine in a prefix of the build folder, and
+# pcxdecode.exe is compared with build/'s pcxdecode.
+echo "== build-windows"
+if ! { cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake \
+         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQOVPCX_WITH_APP=OFF \
+         -DQOVPCX_LINUX_TOOLS="$top/build/bin" >/dev/null &&
+       cmake --build build-windows -j "$jobs"; }; then
+  result failed "build-windows did not build"
+else
+  run_ctest build-windows
+  # No Wine server of the prefix outlives the step.
+  WINEPREFIX="$top/build-windows/wineprefix" wineserver -k 2>/dev/null
+fi
 
 echo "== source tree"
 written=$(find . \( -path ./.git -o -path './build*' -o -path ./fuzz/corpus -o -path ./bench/out \) -prune \

@@ -4,9 +4,16 @@
 // size, LeakSanitizer's verdict, and how many files it has open.
 
 #include <cstddef>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <psapi.h> // after windows.h, which it needs
+#undef DeleteFile  // a macro for DeleteFileA or DeleteFileW, which hides platform::DeleteFile
+#else
 #include <dirent.h>
 #include <fstream>
 #include <unistd.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QOVPCX_TEST_ASAN 1
@@ -29,10 +36,17 @@ inline constexpr bool kAddressSanitizer = false;
 
 inline std::size_t ResidentBytes()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+#else
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0, resident = 0;
     statm >> size >> resident;
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+#endif
 }
 
 // The memory nobody points to any more, as LeakSanitizer finds it now: 0 when there is
@@ -46,9 +60,15 @@ inline int LeakCheck()
 #endif
 }
 
-// The descriptors the process holds, to see that a file was closed.
+// The descriptors (on Windows: the handles) the process holds, to see that a file was
+// closed.
 inline int OpenFileCount()
 {
+#ifdef _WIN32
+    DWORD handles = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
+    return int(handles);
+#else
     int n = 0;
     if (DIR *d = ::opendir("/proc/self/fd")) {
         while (::readdir(d))
@@ -56,6 +76,7 @@ inline int OpenFileCount()
         ::closedir(d);
     }
     return n;
+#endif
 }
 
 } // namespace testprocess

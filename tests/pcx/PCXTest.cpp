@@ -6,6 +6,7 @@
 #include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
 
+#include <fstream>
 #include <sys/stat.h>
 
 using pcxwrite::Bytes;
@@ -687,6 +688,35 @@ TEST_F(PCXFiles, TheFileIsClosedAndTheOpenModeRestoredOnEveryWayOut)
     }
 }
 
+#ifdef _WIN32
+TEST_F(PCXFiles, ANameInUtf8Loads)
+{
+    const std::filesystem::path name = dir_ / std::filesystem::path(u8"bild-\u00e4\u20ac.pcx");
+    const Bytes bytes = withCodes(MakeHeader(8, 1, 1, 1), {0x3C});
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    const std::u8string path = name.u8string();
+    Bitmap bmp;
+    PCX::LoadPCX(std::string(path.begin(), path.end()), bmp);
+    EXPECT_EQ(row(bmp, 0, 1), (std::vector<int>{0x3C}));
+}
+
+// Windows keeps the rule that Linux cannot: a picture being loaded cannot be deleted.
+TEST_F(PCXFiles, APictureCannotBeDeletedWhileItLoads)
+{
+    // Three rows of two bytes (lines are a whole number of words).
+    const std::string path = file(withCodes(MakeHeader(8, 3, 1, 1), Bytes(6, 0x3C)));
+    const std::wstring wide = std::filesystem::path(path).wstring();
+    std::vector<DWORD> errors;
+    Bitmap bmp;
+    PCX::LoadPCX(path, bmp, [&](std::uint32_t, std::uint32_t) {
+        errors.push_back(::DeleteFileW(wide.c_str()) ? 0 : ::GetLastError());
+    });
+    EXPECT_EQ(errors, std::vector<DWORD>(3, ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(row(bmp, 2, 1), (std::vector<int>{0x3C}));
+    EXPECT_TRUE(::DeleteFileW(wide.c_str())) << "the load closed the file";
+}
+#else
 TEST_F(PCXFiles, ANameThatIsNotUtf8Loads)
 {
     const std::string path = file(withCodes(MakeHeader(8, 1, 1, 1), {0x3C}), "bild-\xE4\xFF.pcx");
@@ -694,6 +724,7 @@ TEST_F(PCXFiles, ANameThatIsNotUtf8Loads)
     PCX::LoadPCX(path, bmp);
     EXPECT_EQ(row(bmp, 0, 1), (std::vector<int>{0x3C}));
 }
+#endif
 
 TEST_F(PCXFiles, ProgressIsToldAfterEveryRowAndCanEndTheLoad)
 {

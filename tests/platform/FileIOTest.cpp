@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#endif
 #include <unistd.h>
 
 using namespace platform;
@@ -66,6 +68,9 @@ TEST(IOErrorTexts, CodesHaveTheRunTimeLibrarysTexts)
     EXPECT_EQ(EInOutError(131).ErrorCode(), 131);
 }
 
+// Windows has no pipes in folders, no /dev and no modes; its own codes are tested in
+// FileIOWinTest.cpp.
+#ifndef _WIN32
 TEST_F(FileIOTest, OpeningFailuresMapOntoThePlatformsCodes)
 {
     EXPECT_EQ(openError((dir_ / "missing.pcx").string()), 2);
@@ -86,6 +91,7 @@ TEST_F(FileIOTest, OpeningFailuresMapOntoThePlatformsCodes)
         EXPECT_EQ(openError(file), 5);
     }
 }
+#endif
 
 TEST_F(FileIOTest, ReadsSeeksAndSizesInBytes)
 {
@@ -115,6 +121,8 @@ TEST_F(FileIOTest, ReadsSeeksAndSizesInBytes)
     EXPECT_FALSE(f.IsOpen());
 }
 
+// On Windows names are UTF-8 (FileIOWinTest.cpp).
+#ifndef _WIN32
 TEST_F(FileIOTest, NamesAreBytes)
 {
     std::string name = "bild-\xE4\xFF.pcx"; // Latin-1 bytes, not valid UTF-8
@@ -128,19 +136,23 @@ TEST_F(FileIOTest, NamesAreBytes)
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_FALSE(FileExists(path));
 }
+#endif
 
 TEST_F(FileIOTest, ExistenceAndDeletionLeaveFoldersAndLinkTargetsAlone)
 {
+    EXPECT_FALSE(FileExists(dir_.string()));
+    EXPECT_FALSE(FileExists(""));
+    // mingw-w64's run-time makes no symbolic links.
+#ifndef _WIN32
     std::string target = write("target.pcx", "keep");
     std::string link = (dir_ / "link.pcx").string();
     fs::create_symlink(target, link);
     EXPECT_TRUE(FileExists(link));
-    EXPECT_FALSE(FileExists(dir_.string()));
-    EXPECT_FALSE(FileExists(""));
 
     EXPECT_TRUE(DeleteFile(link));
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
     EXPECT_TRUE(fs::exists(target));
+#endif
 
     fs::create_directory(dir_ / "folder.pcx");
     EXPECT_FALSE(DeleteFile((dir_ / "folder.pcx").string()));
@@ -156,12 +168,20 @@ TEST_F(FileIOTest, FilesInAFolderHeldOpenStayTheFilesOfThatFolder)
     EXPECT_FALSE(Folder::Open((dir_ / "a.pcx").string())); // a file is no folder
     EXPECT_FALSE(Folder::Open((dir_ / "none").string()));
 
-    // The folder is swapped for a link to another that holds a file of the same name.
-    const fs::path moved = dir_.string() + ".old", other = dir_.string() + ".other";
+    // The folder is swapped for another that holds a file of the same name: a link to
+    // it on Linux, the other folder itself on Windows.
+    const fs::path moved = dir_.string() + ".old";
+#ifdef _WIN32
+    const fs::path other = dir_;
+    fs::rename(dir_, moved);
     fs::create_directories(other);
-    std::ofstream(other / "a.pcx") << "decoy";
+#else
+    const fs::path other = dir_.string() + ".other";
+    fs::create_directories(other);
     fs::rename(dir_, moved);
     fs::create_directory_symlink(other, dir_);
+#endif
+    std::ofstream(other / "a.pcx") << "decoy";
     const FileRef seen(folder, "a.pcx");
     EXPECT_TRUE(FileExists(seen));
     UntypedFile f;
@@ -172,12 +192,22 @@ TEST_F(FileIOTest, FilesInAFolderHeldOpenStayTheFilesOfThatFolder)
     f.BlockRead(bytes, sizeof bytes, got);
     f.CloseFile();
     EXPECT_EQ(std::string(bytes, got), "seen");
+#ifdef _WIN32
+    // Windows removes the file it opened; Wine removes a file by the path it was opened
+    // by, which names the decoy now, so it removes nothing, and that must not pass for
+    // success.
+    EXPECT_EQ(DeleteFile(seen), !fs::exists(moved / "a.pcx"));
+    fs::remove(moved / "a.pcx");
+#else
     EXPECT_TRUE(DeleteFile(seen));
     EXPECT_FALSE(fs::exists(moved / "a.pcx"));
+#endif
     EXPECT_TRUE(fs::exists(other / "a.pcx"));
 
     // The folder removed: its files are missing, like any missing file.
-    fs::remove(dir_);
+#ifndef _WIN32
+    fs::remove(dir_); // the link
+#endif
     fs::remove_all(moved);
     EXPECT_FALSE(FileExists(seen));
     EXPECT_FALSE(DeleteFile(seen));

@@ -14,8 +14,12 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 using namespace platform;
 
@@ -23,6 +27,15 @@ namespace {
 
 constexpr std::size_t kHuge = PixelMemory::kHugePageBytes;
 
+#ifdef _WIN32
+// Whether the page holding address belongs to this process's memory.
+bool isMapped(const void *address)
+{
+    MEMORY_BASIC_INFORMATION info{};
+    EXPECT_NE(::VirtualQuery(address, &info, sizeof info), 0u);
+    return info.State != MEM_FREE;
+}
+#else
 std::size_t pageSize()
 {
     return std::size_t(::sysconf(_SC_PAGESIZE));
@@ -101,6 +114,7 @@ std::string hugePageMode()
                ? std::string()
                : modes.substr(open + 1, close - open - 1);
 }
+#endif
 
 } // namespace
 
@@ -204,6 +218,10 @@ TEST(PixelMemory, AFreedLargeBlockServesOnlyTheNextOneThatWritesEveryByte)
 
 TEST(PixelMemory, LargeBlocksAskForHugePagesAndStayUntouchedUntilWritten)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Linux only: it reads the mapping's huge page and resident figures in "
+                    "/proc/self/smaps, and Windows has no transparent huge pages";
+#else
     const std::size_t bytes = 32 * kHuge + 4096;
     PixelMemory memory(bytes);
     ASSERT_NE(memory.Data(), nullptr);
@@ -228,6 +246,7 @@ TEST(PixelMemory, LargeBlocksAskForHugePagesAndStayUntouchedUntilWritten)
 
     std::memset(memory.Data(), 1, bytes);
     EXPECT_GE(residentKiB(memory.Data()), long(bytes / 1024));
+#endif
 }
 
 TEST(PixelMemory, BitmapsOfHugePagesKeepSharingCopyOnWriteAndWhiteDevicePixels)

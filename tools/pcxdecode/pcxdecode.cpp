@@ -21,6 +21,14 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
+#endif
+
 namespace {
 
 constexpr const char *kUsage =
@@ -67,9 +75,41 @@ bool parse(int argc, char **argv, Options &o)
     return haveFile;
 }
 
+#ifdef _WIN32
+std::wstring widen(const std::string &utf8)
+{
+    std::wstring out(utf8.size(), L'\0');
+    out.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()),
+                                                 out.data(), int(out.size()))));
+    return out;
+}
+
+// The command line's arguments in UTF-8, which the loader takes names in; the narrow
+// argv holds them in the ANSI code page.
+std::vector<std::string> utf8Arguments()
+{
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t **wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(std::size_t(n > 0 ? n : 1), '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        arg.pop_back(); // the terminating NUL
+        args.push_back(std::move(arg));
+    }
+    ::LocalFree(wide);
+    return args;
+}
+#endif
+
 bool writePam(const platform::Bitmap &bmp, const std::string &path)
 {
+#ifdef _WIN32
+    std::FILE *f = ::_wfopen(widen(path).c_str(), L"wb");
+#else
     std::FILE *f = std::fopen(path.c_str(), "wb");
+#endif
     if (!f)
         return false;
     std::fprintf(f, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
@@ -93,6 +133,17 @@ bool writePam(const platform::Bitmap &bmp, const std::string &path)
 
 int main(int argc, char **argv)
 {
+#ifdef _WIN32
+    // Lines end in "\n" alone, as on Linux, so the two builds' reports compare byte for byte.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    std::vector<std::string> args = utf8Arguments();
+    std::vector<char *> pointers;
+    for (std::string &arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    argc = int(args.size());
+    argv = pointers.data();
+#endif
     Options o;
     if (!parse(argc, argv, o)) {
         std::fputs(kUsage, stderr);
