@@ -1,6 +1,6 @@
 // The memory under the pixels on Windows: large blocks are reserved and committed by
-// VirtualAlloc, whose pages read as zeros and take memory only when first written, and
-// go back to the system by VirtualFree. Windows gives large pages only to programs with
+// VirtualAlloc, whose pages read as zeros and take memory only when first written; the
+// last one freed is kept for the next, as on Linux. Windows gives large pages only to programs with
 // the right to lock memory, so there is nothing to ask for here; the blocks keep the
 // same sizes and alignment as on Linux all the same.
 #include "platform/PixelMemory.h"
@@ -55,14 +55,43 @@ std::size_t mappingLength(std::size_t bytes)
     return huge - bytes <= bytes / 16 ? huge : pages;
 }
 
+// The block the last large block freed left, kept for the next one that fits; the
+// loader and the window work on one thread.
+struct Spare {
+    std::uint8_t *data = nullptr;
+    std::size_t length = 0;
+};
+Spare spare;
+
 } // namespace
 
-PixelMemory::PixelMemory(std::size_t bytes) : size_(bytes)
+std::size_t PixelMemory::SpareBytes()
+{
+    return spare.length;
+}
+
+void PixelMemory::ReleaseSpare()
+{
+    if (spare.data)
+        ::VirtualFree(spare.data, 0, MEM_RELEASE);
+    spare = {};
+}
+
+PixelMemory::PixelMemory(std::size_t bytes, Contents contents) : size_(bytes)
 {
     if (bytes >= kHugePageBytes) {
         if (bytes <= SIZE_MAX - 2 * kHugePageBytes) {
             const std::size_t length = mappingLength(bytes);
-            data_ = mapAligned(length);
+            if (contents == Contents::Unset && spare.length >= length) {
+                // Part of a reservation cannot be freed, but its pages can go back.
+                if (spare.length > length)
+                    ::VirtualFree(spare.data + length, spare.length - length, MEM_DECOMMIT);
+                data_ = spare.data;
+                recycled_ = true;
+                spare = {};
+            } else {
+                data_ = mapAligned(length);
+            }
             if (data_)
                 mappedBytes_ = length;
         }
@@ -80,7 +109,8 @@ PixelMemory::~PixelMemory()
 
 PixelMemory::PixelMemory(PixelMemory &&other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      mappedBytes_(std::exchange(other.mappedBytes_, 0))
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)),
+      recycled_(std::exchange(other.recycled_, false))
 {
 }
 
@@ -91,19 +121,26 @@ PixelMemory &PixelMemory::operator=(PixelMemory &&other) noexcept
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+        recycled_ = std::exchange(other.recycled_, false);
     }
     return *this;
 }
 
 void PixelMemory::release() noexcept
 {
-    if (mappedBytes_ != 0)
-        ::VirtualFree(data_, 0, MEM_RELEASE);
-    else
+    if (mappedBytes_ != 0) {
+        // Kept for the next block in place of the one kept before; the system may drop
+        // its contents when memory runs short (its pages then read as zeros).
+        ReleaseSpare();
+        ::VirtualAlloc(data_, mappedBytes_, MEM_RESET, PAGE_READWRITE);
+        spare = {data_, mappedBytes_};
+    } else {
         std::free(data_);
+    }
     data_ = nullptr;
     size_ = 0;
     mappedBytes_ = 0;
+    recycled_ = false;
 }
 
 } // namespace platform

@@ -27,14 +27,17 @@ files=0 failed=0
 for file in "$regressions"/*.pcx "$work"/seeds/* "$work"/samples/*.pcx; do
   [ -f "$file" ] || continue
   files=$((files + 1))
-  "$linux/pcxdecode" --dump "$file" >"$work/out/linux" 2>&1
+  # The reports go to standard output; what Wine itself may say goes to standard
+  # error, which is shown, not compared.
+  "$linux/pcxdecode" --dump "$file" >"$work/out/linux" 2>"$work/out/linux.err"
   linux_rc=$?
-  wine "$exe" --dump "$(windows_path "$file")" >"$work/out/windows" 2>&1
+  wine "$exe" --dump "$(windows_path "$file")" >"$work/out/windows" 2>"$work/out/windows.err"
   windows_rc=$?
   if ! cmp -s "$work/out/linux" "$work/out/windows" || [ "$linux_rc" != "$windows_rc" ]; then
     failed=$((failed + 1))
     echo "DIFFERS: $file (exit $linux_rc on Linux, $windows_rc on Windows)"
     diff "$work/out/linux" "$work/out/windows" | head -n 10
+    head -n 5 "$work/out/windows.err"
   fi
   expected=${file%.pcx}.expected
   if [ -f "$expected" ] && ! cmp -s "$expected" "$work/out/windows"; then

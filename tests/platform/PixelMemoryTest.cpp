@@ -28,12 +28,13 @@ namespace {
 constexpr std::size_t kHuge = PixelMemory::kHugePageBytes;
 
 #ifdef _WIN32
-// Whether the page holding address belongs to this process's memory.
+// Whether the page holding address is memory of this process: committed, not only a
+// reserved address nor a page given back.
 bool isMapped(const void *address)
 {
     MEMORY_BASIC_INFORMATION info{};
     EXPECT_NE(::VirtualQuery(address, &info, sizeof info), 0u);
-    return info.State != MEM_FREE;
+    return info.State == MEM_COMMIT;
 }
 #else
 std::size_t pageSize()
@@ -199,7 +200,8 @@ TEST(PixelMemory, AFreedLargeBlockServesOnlyTheNextOneThatWritesEveryByte)
         PixelMemory unset(2 * kHuge, PixelMemory::Contents::Unset);
         EXPECT_TRUE(unset.Recycled());
         EXPECT_EQ(unset.Data(), first);
-        EXPECT_EQ(unset.Data()[2 * kHuge - 1], 0xA5); // its owner must write it
+        // Its bytes are what the freed block left, or zeros where the system took its
+        // pages back meanwhile: its owner writes them all.
         EXPECT_FALSE(isMapped(first + 2 * kHuge));    // the third huge page went back
         EXPECT_EQ(PixelMemory::SpareBytes(), 0u);
 
