@@ -1,19 +1,15 @@
-// The memory under the pixels on Windows: large blocks are reserved and committed by
-// VirtualAlloc, whose pages read as zeros and take memory only when first written; the
-// last one freed is kept for the next, as on Linux. Windows gives large pages only to programs with
-// the right to lock memory, so there is nothing to ask for here; the blocks keep the
-// same sizes and alignment as on Linux all the same.
+// PixelMemory's large blocks on Windows: reserved and committed by VirtualAlloc, whose
+// pages read as zeros and take memory only when first written. Windows gives large
+// pages only to programs with the right to lock memory, so there is nothing to ask for
+// here; the blocks keep the same sizes and alignment as on Linux all the same.
 #include "platform/PixelMemory.h"
-
-#include <cstdlib>
-#include <utility>
+#include "platform/PixelMemorySystem.h"
 
 #include <windows.h>
 
-namespace platform {
-namespace {
+namespace platform::pixelsystem {
 
-std::size_t pageBytes()
+std::size_t PageBytes()
 {
     static const std::size_t bytes = [] {
         SYSTEM_INFO info;
@@ -23,11 +19,10 @@ std::size_t pageBytes()
     return bytes;
 }
 
-// A block of `length` bytes (a whole number of pages) whose start is a multiple of the
-// huge page size. VirtualAlloc cannot free part of a reservation, so a larger span is
-// reserved to find an aligned start, given back, and the block taken at that start;
-// another thread may take the address meanwhile, hence the retries.
-std::uint8_t *mapAligned(std::size_t length)
+// VirtualAlloc cannot free part of a reservation, so a larger span is reserved to find
+// an aligned start, given back, and the block taken at that start; another thread may
+// take the address meanwhile, hence the retries.
+std::uint8_t *MapAligned(std::size_t length)
 {
     constexpr std::size_t kAlign = PixelMemory::kHugePageBytes;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -44,103 +39,21 @@ std::uint8_t *mapAligned(std::size_t length)
     return nullptr;
 }
 
-// The length to map for a block: whole pages, and whole huge pages when that adds no
-// more than a sixteenth, as on Linux.
-std::size_t mappingLength(std::size_t bytes)
+// The whole reservation goes, the part given back before with it.
+void Unmap(std::uint8_t *data, std::size_t)
 {
-    const std::size_t page = pageBytes();
-    const std::size_t pages = (bytes + page - 1) / page * page;
-    constexpr std::size_t kHuge = PixelMemory::kHugePageBytes;
-    const std::size_t huge = (bytes + kHuge - 1) / kHuge * kHuge;
-    return huge - bytes <= bytes / 16 ? huge : pages;
+    ::VirtualFree(data, 0, MEM_RELEASE);
 }
 
-// The block the last large block freed left, kept for the next one that fits; the
-// loader and the window work on one thread.
-struct Spare {
-    std::uint8_t *data = nullptr;
-    std::size_t length = 0;
-};
-Spare spare;
-
-} // namespace
-
-std::size_t PixelMemory::SpareBytes()
+// Part of a reservation cannot be freed, but its pages can go back.
+void GiveBackTail(std::uint8_t *data, std::size_t length)
 {
-    return spare.length;
+    ::VirtualFree(data, length, MEM_DECOMMIT);
 }
 
-void PixelMemory::ReleaseSpare()
+void MarkFree(std::uint8_t *data, std::size_t length)
 {
-    if (spare.data)
-        ::VirtualFree(spare.data, 0, MEM_RELEASE);
-    spare = {};
+    ::VirtualAlloc(data, length, MEM_RESET, PAGE_READWRITE);
 }
 
-PixelMemory::PixelMemory(std::size_t bytes, Contents contents) : size_(bytes)
-{
-    if (bytes >= kHugePageBytes) {
-        if (bytes <= SIZE_MAX - 2 * kHugePageBytes) {
-            const std::size_t length = mappingLength(bytes);
-            if (contents == Contents::Unset && spare.length >= length) {
-                // Part of a reservation cannot be freed, but its pages can go back.
-                if (spare.length > length)
-                    ::VirtualFree(spare.data + length, spare.length - length, MEM_DECOMMIT);
-                data_ = spare.data;
-                recycled_ = true;
-                spare = {};
-            } else {
-                data_ = mapAligned(length);
-            }
-            if (data_)
-                mappedBytes_ = length;
-        }
-    } else {
-        data_ = static_cast<std::uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
-    }
-    if (!data_)
-        size_ = 0;
-}
-
-PixelMemory::~PixelMemory()
-{
-    release();
-}
-
-PixelMemory::PixelMemory(PixelMemory &&other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      mappedBytes_(std::exchange(other.mappedBytes_, 0)),
-      recycled_(std::exchange(other.recycled_, false))
-{
-}
-
-PixelMemory &PixelMemory::operator=(PixelMemory &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        mappedBytes_ = std::exchange(other.mappedBytes_, 0);
-        recycled_ = std::exchange(other.recycled_, false);
-    }
-    return *this;
-}
-
-void PixelMemory::release() noexcept
-{
-    if (mappedBytes_ != 0) {
-        // Kept for the next block in place of the one kept before; the system may drop
-        // its contents when memory runs short (its pages then read as zeros).
-        ReleaseSpare();
-        ::VirtualAlloc(data_, mappedBytes_, MEM_RESET, PAGE_READWRITE);
-        spare = {data_, mappedBytes_};
-    } else {
-        std::free(data_);
-    }
-    data_ = nullptr;
-    size_ = 0;
-    mappedBytes_ = 0;
-    recycled_ = false;
-}
-
-} // namespace platform
+} // namespace platform::pixelsystem

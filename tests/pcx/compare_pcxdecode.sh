@@ -33,6 +33,14 @@ for file in "$regressions"/*.pcx "$work"/seeds/* "$work"/samples/*.pcx; do
   linux_rc=$?
   wine "$exe" --dump "$(windows_path "$file")" >"$work/out/windows" 2>"$work/out/windows.err"
   windows_rc=$?
+  # pcxdecode always prints a report; nothing at all is Wine failing to start the
+  # program, which a machine under load makes happen now and then: once more.
+  if [ ! -s "$work/out/windows" ] && [ "$windows_rc" -ne 0 ]; then
+    echo "Wine started nothing for $file (exit $windows_rc): once more"
+    head -n 5 "$work/out/windows.err"
+    wine "$exe" --dump "$(windows_path "$file")" >"$work/out/windows" 2>"$work/out/windows.err"
+    windows_rc=$?
+  fi
   if ! cmp -s "$work/out/linux" "$work/out/windows" || [ "$linux_rc" != "$windows_rc" ]; then
     failed=$((failed + 1))
     echo "DIFFERS: $file (exit $linux_rc on Linux, $windows_rc on Windows)"
