@@ -84,12 +84,13 @@ void loadPCX(benchmark::State &state, const std::string &path)
     state.SetItemsProcessed(std::int64_t(pixels) * state.iterations());
 }
 
-// Reads the file through a buffer of 128 KiB and fills a buffer of the bitmap's size,
-// both mapped and touched before the timing starts.
-void copyFloor(benchmark::State &state, const std::string &path, std::size_t bitmapBytes)
+// Reads the whole file through a buffer of bufferBytes, then has fill write the pixels
+// with a value of the round's own, once a round.
+template <class Fill>
+void readAndFill(benchmark::State &state, const std::string &path, std::size_t bufferBytes,
+                 Fill fill)
 {
-    std::vector<std::uint8_t> block(128 * 1024, 1);
-    std::vector<std::uint8_t> pixels(bitmapBytes, 1);
+    std::vector<std::uint8_t> buffer(bufferBytes, 1);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         state.SkipWithError(("cannot open " + path).c_str());
@@ -98,34 +99,34 @@ void copyFloor(benchmark::State &state, const std::string &path, std::size_t bit
     std::uint8_t value = 0;
     for (auto _ : state) {
         ::lseek(fd, 0, SEEK_SET);
-        while (::read(fd, block.data(), block.size()) > 0)
-            benchmark::DoNotOptimize(block.data());
-        std::memset(pixels.data(), ++value, pixels.size());
-        benchmark::DoNotOptimize(pixels.data());
+        while (::read(fd, buffer.data(), buffer.size()) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+        fill(++value);
         benchmark::ClobberMemory();
     }
     ::close(fd);
 }
 
+// Reads the file through a buffer of 128 KiB and fills a buffer of the bitmap's size,
+// both mapped and touched before the timing starts.
+void copyFloor(benchmark::State &state, const std::string &path, std::size_t bitmapBytes)
+{
+    std::vector<std::uint8_t> pixels(bitmapBytes, 1);
+    readAndFill(state, path, 128 * 1024, [&](std::uint8_t value) {
+        std::memset(pixels.data(), value, pixels.size());
+        benchmark::DoNotOptimize(pixels.data());
+    });
+}
+
+// Reads the file through the loader's 8 KiB and fills fresh pixel memory, taken as the
+// loader takes it, then gives it back.
 void honestFloor(benchmark::State &state, const std::string &path, std::size_t bitmapBytes)
 {
-    std::uint8_t buffer[8192];
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError(("cannot open " + path).c_str());
-        return;
-    }
-    std::uint8_t value = 0;
-    for (auto _ : state) {
+    readAndFill(state, path, 8192, [&](std::uint8_t value) {
         platform::PixelMemory pixels(bitmapBytes);
-        ::lseek(fd, 0, SEEK_SET);
-        while (::read(fd, buffer, sizeof buffer) > 0)
-            benchmark::DoNotOptimize(buffer);
-        std::memset(pixels.Data(), ++value, pixels.Size());
+        std::memset(pixels.Data(), value, pixels.Size());
         benchmark::DoNotOptimize(pixels.Data());
-        benchmark::ClobberMemory();
-    }
-    ::close(fd);
+    });
 }
 
 std::size_t bitmapBytesOf(const std::string &path)
