@@ -135,8 +135,8 @@ std::string TMainForm::ConverterPath() const
 void TMainForm::SetProcessStarter(ProcessStarter *starter)
 {
     starter_ = starter;
-    // A converter that ended has written its file: the lists show it as they do when
-    // the user comes back from another program.
+    // A converter that ended has written its file: the lists show it, once no handler
+    // runs and no box is open.
     starter_->OnEnded = [this] { application_.WhenIdle([this] { ConverterEnded(); }); };
 }
 
