@@ -35,6 +35,7 @@
 #include "app/FileCtrl.h"
 #include "app/MainUnit.h"
 #include "pcx/PCX.h"
+#include "platform/PixelMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -137,6 +138,9 @@ Preview &preview(const std::string &path)
     // Stands for the window's backing store, which is there with or without a picture.
     QImage target(1200, 900, QImage::Format_RGB32);
     target.fill(Qt::white);
+    // The memory an earlier picture left for the next is given back first: what a
+    // picture adds is measured against a program that keeps none.
+    platform::PixelMemory::ReleaseSpare();
     const long before = residentBytes();
     p.image = std::make_unique<app::TImage>();
     {
