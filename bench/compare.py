@@ -12,7 +12,8 @@ SDL2_image in a small C timer (sdl_decode), Pillow in this process's sibling
 (pil_decode.py) and Qt 5's QImageReader with the KImageFormats plugin (qt5_decode), all
 three in process; pcxtoppm as a whole process less what it takes on a 1x1 picture.
 Every figure is a median of N, in wall-clock time and in CPU time (user + system) of
-the decoding process; every load allocates its picture afresh. On the way, the
+the decoding process; every load takes a fresh bitmap (whose memory may be the last one
+freed, as in the window). On the way, the
 picture LoadPCX made (pcxdecode --pam) is compared with pcxtoppm's and Qt 5's,
 allowing for the loader's 6-bit palettes.
 
@@ -225,8 +226,8 @@ def main():
     cpu_model, cores = machine()
     load_end = os.getloadavg()
     print()
-    print(f"Milliseconds per load, wall / CPU, median of {runs}; every load allocates its "
-          f"picture afresh. faults: minor page faults of one LoadPCX. speed-up: fastest "
+    print(f"Milliseconds per load, wall / CPU, median of {runs}; every load takes a fresh "
+          f"bitmap, whose memory may be the last one freed, as in the window. faults: minor page faults of one LoadPCX. speed-up: fastest "
           f"peer ÷ LoadPCX in wall time (in CPU time). copy floor: reading the file once and "
           f"writing the bitmap's bytes once into mapped memory (wall ms). honest floor: "
           f"reading the file through an 8 KiB buffer, taking fresh memory for the bitmap as "
