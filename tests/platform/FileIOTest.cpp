@@ -1,4 +1,5 @@
 #include "platform/FileIO.h"
+#include "OpenError.h"
 #include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,6 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    static int openError(const FileRef &file)
-    {
-        UntypedFile f;
-        f.AssignFile(file);
-        try {
-            f.Reset(1);
-        } catch (const EInOutError &e) {
-            return e.ErrorCode();
-        }
-        return 0;
-    }
     fs::path dir_;
 };
 
@@ -73,22 +63,22 @@ TEST(IOErrorTexts, CodesHaveTheRunTimeLibrarysTexts)
 #ifndef _WIN32
 TEST_F(FileIOTest, OpeningFailuresMapOntoThePlatformsCodes)
 {
-    EXPECT_EQ(openError((dir_ / "missing.pcx").string()), 2);
-    EXPECT_EQ(openError(""), 2);
-    EXPECT_EQ(openError(dir_.string()), 5);
+    EXPECT_EQ(OpenError((dir_ / "missing.pcx").string()), 2);
+    EXPECT_EQ(OpenError(""), 2);
+    EXPECT_EQ(OpenError(dir_.string()), 5);
     // A pipe with a writer that never writes would block the first read for ever.
     const std::string fifo = (dir_ / "pipe.pcx").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-    EXPECT_EQ(openError(fifo), 5);
+    EXPECT_EQ(OpenError(fifo), 5);
     ::close(writer);
-    EXPECT_EQ(openError("/dev/null"), 5);
+    EXPECT_EQ(OpenError("/dev/null"), 5);
     std::string file = write("plain", "x");
-    EXPECT_EQ(openError(file + "/below"), 3);
-    EXPECT_EQ(openError(std::string(5000, 'a')), 3);
+    EXPECT_EQ(OpenError(file + "/below"), 3);
+    EXPECT_EQ(OpenError(std::string(5000, 'a')), 3);
     if (::geteuid() != 0) { // root reads whatever the rights say
         fs::permissions(file, fs::perms::none);
-        EXPECT_EQ(openError(file), 5);
+        EXPECT_EQ(OpenError(file), 5);
     }
 }
 #endif
@@ -211,7 +201,7 @@ TEST_F(FileIOTest, FilesInAFolderHeldOpenStayTheFilesOfThatFolder)
     fs::remove_all(moved);
     EXPECT_FALSE(FileExists(seen));
     EXPECT_FALSE(DeleteFile(seen));
-    EXPECT_EQ(openError(seen), 2);
+    EXPECT_EQ(OpenError(seen), 2);
     fs::remove_all(other);
     fs::create_directories(dir_); // for TearDown
 }

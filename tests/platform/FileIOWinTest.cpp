@@ -1,5 +1,6 @@
 // The untyped files on Windows: Win32's error codes, UTF-8 names, and the sharing that
 // keeps an open picture from being deleted or replaced, which Linux cannot give.
+#include "OpenError.h"
 #include "platform/FileIO.h"
 #include "platform/SysUtils.h"
 
@@ -47,17 +48,6 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
         return utf8(dir_ / name);
     }
-    static int openError(const FileRef &file)
-    {
-        UntypedFile f;
-        f.AssignFile(file);
-        try {
-            f.Reset(1);
-        } catch (const EInOutError &e) {
-            return e.ErrorCode();
-        }
-        return 0;
-    }
     fs::path dir_;
 };
 
@@ -93,10 +83,10 @@ TEST_F(FileIOWinTest, OpeningFailuresGiveWin32sCodes)
         {"not UTF-8 in a folder held open", FileRef(folder, "bild-\xE4.pcx"), ERROR_PATH_NOT_FOUND},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(openError(c.file), c.code) << c.what;
+        EXPECT_EQ(OpenError(c.file), c.code) << c.what;
     ::CloseHandle(pipe);
-    EXPECT_EQ(openError(plain), 0);
-    EXPECT_EQ(openError(FileRef(folder, "PLAIN.PCX")), 0) << "names are case-blind";
+    EXPECT_EQ(OpenError(plain), 0);
+    EXPECT_EQ(OpenError(FileRef(folder, "PLAIN.PCX")), 0) << "names are case-blind";
 }
 
 TEST_F(FileIOWinTest, NamesAreUtf8)
