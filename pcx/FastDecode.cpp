@@ -22,6 +22,9 @@ namespace PCX::detail {
 
 namespace {
 
+// The widest vector instructions the fast way may use; see LimitVectors.
+Vectors widestVectors = Vectors::Avx512;
+
 // A line is stored into LineBuf by one of the stores below. Every store drops what
 // falls outside LineBuf, so no header can make the loader write past its buffers.
 
@@ -198,48 +201,192 @@ inline std::uint64_t wideRunCodes(const std::uint8_t *window)
     return (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
 }
 
-// Decodes wide windows while their codes cannot reach the line's end and their stores
-// stay inside the buffer; c is the store's place, lineEnd where the line ends.
-void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std::size_t lineEnd,
-                       std::size_t &pos, std::size_t &count)
+// Decodes one wide window when its codes cannot reach the line's end and its stores
+// stay inside the buffer; c is the store's place, lineEnd where the line ends. The
+// byte source must hold 2 × kWide bytes from pos: a window reads up to kWide bytes
+// past its last literal. False when it decoded nothing.
+inline bool decodeWideWindow(const std::uint8_t *source, std::uint8_t *buf, std::size_t size,
+                             std::size_t &c, std::size_t lineEnd, std::size_t &pos,
+                             std::size_t &count)
 {
     // The window's last place always stops the walk, so the mask is never empty; a run
     // code in either of the last two places is left for the next window, which spares
     // asking whether its value lies in this one.
     constexpr std::uint64_t kStop = std::uint64_t{1} << (kWide - 1);
+    const std::uint8_t *window = source + pos;
+    std::size_t bound = kWideMaxGrowth;
+    if (lineEnd - c <= bound) {
+        bound = wideGrowthBound(window);
+        if (lineEnd - c <= bound)
+            return false;
+    }
+    // Runs are stored 64 bytes at a time, literals 32 or 64.
+    if (c + bound + kWide > size)
+        return false;
+    std::uint64_t runs = wideRunCodes(window) | kStop;
+    std::size_t at = 0; // the next code's place in the window
+    while (true) {
+        const std::size_t p = std::size_t(std::countr_zero(runs));
+        // The literals before the run, or before the window's end.
+        std::memcpy(buf + c, window + at, kWindow);
+        if (p - at > kWindow)
+            std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
+        c += p - at;
+        if (p >= kWide - 2) {
+            pos += p;
+            count -= p;
+            return true;
+        }
+        const std::size_t length = window[p] & 0x3Fu;
+        fillRun(buf + c, window[p + 1], length);
+        c += length;
+        at = p + 2;
+        runs &= runs - 1;
+    }
+}
+
+#if defined(__x86_64__)
+// Photographs are mostly literals and runs of 1 to 3 bytes, which the walk from run to
+// run pays for one by one. A chunk of kChunk source bytes whose runs are at most
+// kSlots long is instead expanded in registers: each source byte is copied into
+// kSlots places, and of those as many are kept as the byte gives the line (1 for a
+// literal, the run's length for a run's value, none for a run code); byte compression
+// packs the kept ones together.
+constexpr std::size_t kChunk = 32;
+constexpr std::size_t kSlots = 8;
+constexpr std::size_t kChunkMaxGrowth = kChunk * kSlots;
+
+#define PCX_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
+
+// A chunk whose last byte is a run code leaves its value to the next chunk.
+struct Carry {
+    std::uint32_t value = 0; // 1 when the chunk's first byte is that value
+    std::uint8_t length = 0; // the run's length
+};
+
+// Expands the chunk at window into dest (kChunkMaxGrowth bytes of room) when its runs
+// fit their slots and its codes give fewer than room bytes; made is what it stored.
+// Always takes the whole chunk, so where the next one starts never waits on this one's
+// codes; false when it did nothing.
+PCX_VBMI2 inline bool expandChunk(const std::uint8_t *window, std::uint8_t *dest, std::size_t room,
+                                  Carry &carry, std::size_t &made)
+{
+    // The run codes, found as in a wide window. A carried value is no code, and the
+    // byte after it starts a code whatever came before.
+    constexpr std::uint32_t kEven = 0x55555555u;
+    const __m512i top = _mm512_set1_epi8(char(0xC0));
+    const __m512i bytes =
+        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(window)));
+    const std::uint32_t high =
+        std::uint32_t(_mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, top), top)) & ~carry.value;
+    const std::uint32_t starts = high & ~(high << 1);
+    const std::uint32_t evenStretches = high & ~(high + (starts & kEven));
+    const std::uint32_t runs = (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
+    const std::uint32_t values = runs << 1 | carry.value;
+    const std::uint32_t literals = ~runs & ~values;
+
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kBefore = [] {
+        std::array<std::uint8_t, 64> before{};
+        for (int i = 1; i < 64; ++i)
+            before[i] = std::uint8_t(i - 1);
+        return before;
+    }();
+    // Each value byte gets its run code's length, each literal 1.
+    const __m512i lengths = _mm512_and_si512(bytes, _mm512_set1_epi8(0x3F));
+    const __m512i shares = _mm512_mask_mov_epi8(
+        _mm512_mask_set1_epi8(
+            _mm512_maskz_permutexvar_epi8(values, _mm512_load_si512(kBefore.data()), lengths),
+            carry.value, char(carry.length)),
+        literals, _mm512_set1_epi8(1));
+    if (_mm512_cmpgt_epu8_mask(shares, _mm512_set1_epi8(char(kSlots))))
+        return false;
+    // Byte i of the chunk keeps its first shares[i] places: a byte of (1 << share) − 1.
+    const __m512i keepTable =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 3, 7, 15, 31, 63, 127, -1, 0, 0, 0, 0, 0, 0, 0));
+    alignas(32) std::uint64_t keep[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(keep),
+                       _mm512_castsi512_si256(_mm512_shuffle_epi8(keepTable, shares)));
+    const std::size_t total = std::size_t(std::popcount(keep[0])) + std::popcount(keep[1]) +
+                              std::popcount(keep[2]) + std::popcount(keep[3]);
+    if (total >= room)
+        return false;
+    // Eight source bytes fill the 64 places of one register.
+    std::uint8_t *out = dest;
+    for (int part = 0; part < 4; ++part) {
+        const __m512i eightEach = _mm512_permutexvar_epi8(
+            _mm512_add_epi8(_mm512_set_epi64(0x0707070707070707, 0x0606060606060606,
+                                             0x0505050505050505, 0x0404040404040404,
+                                             0x0303030303030303, 0x0202020202020202,
+                                             0x0101010101010101, 0),
+                            _mm512_set1_epi8(char(8 * part))),
+            bytes);
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep[part], eightEach));
+        out += std::popcount(keep[part]);
+    }
+    made = total;
+    carry.value = runs >> 31;
+    carry.length = window[kChunk - 1] & 0x3F;
+    return true;
+}
+
+// Wide windows as decodeWideWindows, with chunks expanded in registers wherever their
+// runs are short; a window decodes what a chunk cannot.
+PCX_VBMI2 void decodeWideWindowsVbmi2(std::uint8_t *buf, std::size_t size, std::size_t &cRef,
+                                      std::size_t lineEnd, std::size_t &posRef,
+                                      std::size_t &countRef)
+{
     const std::uint8_t *source = State().byteSource.data();
-    // A window reads up to kWide bytes past its last literal.
+    std::size_t c = cRef, pos = posRef, count = countRef;
+    Carry carry;
     while (count >= 2 * kWide) {
-        const std::uint8_t *window = source + pos;
-        std::size_t bound = kWideMaxGrowth;
-        if (lineEnd - c <= bound) {
-            bound = wideGrowthBound(window);
-            if (lineEnd - c <= bound)
-                return;
+        std::size_t made = 0;
+        if (c + kChunkMaxGrowth <= size &&
+            expandChunk(source + pos, buf + c, lineEnd - c, carry, made)) {
+            c += made;
+            pos += kChunk;
+            count -= kChunk;
+            continue;
         }
-        // Runs are stored 64 bytes at a time, literals 32 or 64.
-        if (c + bound + kWide > size)
-            return;
-        std::uint64_t runs = wideRunCodes(window) | kStop;
-        std::size_t at = 0; // the next code's place in the window
-        while (true) {
-            const std::size_t p = unsigned(__builtin_ctzll(runs));
-            // The literals before the run, or before the window's end.
-            std::memcpy(buf + c, window + at, kWindow);
-            if (p - at > kWindow)
-                std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
-            c += p - at;
-            if (p >= kWide - 2) {
-                pos += p;
-                count -= p;
-                break;
-            }
-            const std::size_t length = window[p] & 0x3Fu;
-            fillRun(buf + c, window[p + 1], length);
-            c += length;
-            at = p + 2;
-            runs &= runs - 1;
+        // A window starts on a code: the carried value's run code, which gave nothing.
+        if (carry.value) {
+            --pos;
+            ++count;
+            carry.value = 0;
         }
+        if (!decodeWideWindow(source, buf, size, c, lineEnd, pos, count))
+            break;
+    }
+    if (carry.value) {
+        --pos;
+        ++count;
+    }
+    cRef = c;
+    posRef = pos;
+    countRef = count;
+}
+#endif
+
+bool hasVbmi2()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512vbmi2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// Decodes wide windows while their codes cannot reach the line's end and their stores
+// stay inside the buffer; c is the store's place, lineEnd where the line ends.
+void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std::size_t lineEnd,
+                       std::size_t &pos, std::size_t &count)
+{
+#if defined(__x86_64__)
+    if (widestVectors >= Vectors::Avx512 && hasVbmi2())
+        return decodeWideWindowsVbmi2(buf, size, c, lineEnd, pos, count);
+#endif
+    const std::uint8_t *source = State().byteSource.data();
+    while (count >= 2 * kWide && decodeWideWindow(source, buf, size, c, lineEnd, pos, count)) {
     }
 }
 
@@ -452,8 +599,6 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t spreadAvx512(const std::
     return i;
 }
 #endif
-
-Vectors widestVectors = Vectors::Avx512;
 
 SpreadVectors spreadVectors()
 {

@@ -265,6 +265,34 @@ TEST_F(PCXPalettes, ThePaletteTableCarriesOverToTheNextLoad)
 
 class PCXLines : public PcxFixture {
 protected:
+    // Loads each file the plain way, then the fast way at every vector width the fast way
+    // may take, and expects the same rows.
+    void expectEveryVectorWidthAsPlain(const std::vector<std::pair<std::string, Bytes>> &files)
+    {
+        using PCX::detail::Vectors;
+        const bool fastBefore = PCX::detail::UsesFastDecoding();
+        for (const auto &[what, bytes] : files) {
+            SCOPED_TRACE(what);
+            const std::string path = file(bytes);
+            PCX::detail::UseFastDecoding(false);
+            Bitmap plain;
+            PCX::LoadPCX(path, plain);
+            PCX::detail::UseFastDecoding(true);
+            for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
+                PCX::detail::LimitVectors(widest);
+                Bitmap fast;
+                PCX::LoadPCX(path, fast);
+                ASSERT_EQ(fast.RowBytes(), plain.RowBytes());
+                ASSERT_EQ(fast.Height(), plain.Height());
+                for (int r = 0; r < plain.Height(); ++r)
+                    ASSERT_EQ(row(fast, r, fast.RowBytes()), row(plain, r, plain.RowBytes()))
+                        << "row " << r << ", vectors " << int(widest);
+            }
+        }
+        PCX::detail::LimitVectors(Vectors::Avx512);
+        PCX::detail::UseFastDecoding(fastBefore);
+    }
+
     Bitmap load8(int width, int height, int bytesPerLine, const Bytes &codes)
     {
         Header h = MakeHeader(width, height, 8, 1);
@@ -439,8 +467,6 @@ TEST_F(PCXLines, NarrowPicturesWithRunsPastTheLineDoNotOverrun)
 // length around a register's and every count of planes that adds into a pixel.
 TEST_F(PCXLines, EveryVectorWidthSpreadsPlanesAsThePlainWayDoes)
 {
-    using PCX::detail::Vectors;
-    const bool fastBefore = PCX::detail::UsesFastDecoding();
     std::uint32_t seed = 99;
     std::vector<std::pair<std::string, Bytes>> files;
     for (int width : {1, 8, 25, 31, 32, 33, 63, 64, 65, 127, 129, 1001})
@@ -454,25 +480,38 @@ TEST_F(PCXLines, EveryVectorWidthSpreadsPlanesAsThePlainWayDoes)
                                    " planes",
                                pcxwrite::BuildFile(h, raw, line));
         }
-    for (const auto &[what, bytes] : files) {
-        SCOPED_TRACE(what);
-        const std::string path = file(bytes);
-        PCX::detail::UseFastDecoding(false);
-        Bitmap plain;
-        PCX::LoadPCX(path, plain);
-        PCX::detail::UseFastDecoding(true);
-        for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
-            PCX::detail::LimitVectors(widest);
-            Bitmap fast;
-            PCX::LoadPCX(path, fast);
-            ASSERT_EQ(fast.RowBytes(), plain.RowBytes());
-            for (int r = 0; r < 3; ++r)
-                EXPECT_EQ(row(fast, r, fast.RowBytes()), row(plain, r, plain.RowBytes()))
-                    << "row " << r << ", vectors " << int(widest);
-        }
-    }
-    PCX::detail::LimitVectors(Vectors::Avx512);
-    PCX::detail::UseFastDecoding(fastBefore);
+    expectEveryVectorWidthAsPlain(files);
+}
+
+// Photographs are mostly literals and short runs, which the fast way expands a chunk
+// of codes at a time where the processor allows. Codes drawn at random put run codes
+// and their values on every side of a chunk's end, runs too long for a chunk, empty
+// runs, runs crossing a line's end and values that look like run codes; each picture
+// is larger than the byte source, so codes also straddle its refills.
+TEST_F(PCXLines, EveryVectorWidthDecodesShortRunsAsThePlainWayDoes)
+{
+    std::uint32_t seed = 7;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    const int lengths[] = {0, 1, 1, 1, 2, 2, 3, 4, 5, 7, 8, 9, 12, 63};
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (int width : {100, 999, 4000})
+        for (int planes : {1, 3})
+            for (int runsIn10 : {2, 4, 7}) {
+                const Header h = MakeHeader(width, 9, 8, planes);
+                Bytes codes;
+                while (codes.size() < std::size_t(width) * planes * 9) {
+                    if (int(next() % 10) < runsIn10) {
+                        codes.push_back(std::uint8_t(0xC0 | lengths[next() % std::size(lengths)]));
+                        codes.push_back(std::uint8_t(next()));
+                    } else {
+                        codes.push_back(std::uint8_t(next() % 0xC0));
+                    }
+                }
+                files.emplace_back(std::to_string(width) + " wide, " + std::to_string(planes) +
+                                       " planes, " + std::to_string(runsIn10) + " runs in 10",
+                                   withCodes(h, codes));
+            }
+    expectEveryVectorWidthAsPlain(files);
 }
 
 // --- Sizes ------------------------------------------------------------------
