@@ -3,7 +3,7 @@
 // scripts/fuzz.sh and, with replay_main.cpp, as a plain program that replays files
 // under any compiler.
 
-#include "pcx/LoaderState.h"
+#include "pcx/Decoding.h"
 #include "pcx/PCX.h"
 #include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
@@ -107,13 +107,12 @@ struct Load {
     platform::Bitmap bitmap;
 };
 
-Load load(bool fast, std::uint64_t bytes)
+Load load(const PCX::detail::Decoding &decoding, std::uint64_t bytes)
 {
-    PCX::detail::UseFastDecoding(fast);
-    poisonSpare(bytes, fast ? 0xA5 : 0x5A);
+    poisonSpare(bytes, decoding.decoder == PCX::detail::Decoder::Fast ? 0xA5 : 0x5A);
     Load out;
     try {
-        PCX::LoadPCX(scratchFile(), out.bitmap);
+        PCX::detail::LoadPCXWith(decoding, scratchFile(), out.bitmap);
         out.text = PCX::PCXErrorText();
         if (!out.text.empty())
             out.end = End::Rejected;
@@ -138,11 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!withinBudget(bytes))
         return 0;
     writeScratch(data, size);
-    const Load plain = load(false, bytes);
-    // The fast way spreads planes with the processor's widest vectors or fewer: each
-    // width it may take meets a third of the inputs.
-    PCX::detail::LimitVectors(PCX::detail::Vectors(size % 3));
-    const Load fast = load(true, bytes);
+    using namespace PCX::detail;
+    const Load plain = load({Decoder::Plain}, bytes);
+    // The fast way takes the processor's widest vectors or fewer: each width it may
+    // take meets a third of the inputs.
+    const Load fast = load({Decoder::Fast, Vectors(size % 3)}, bytes);
 
     // The fast way must give what the plain way gives, every bit of it.
     check(fast.end == plain.end && fast.text == plain.text, "how the load ended");

@@ -1,29 +1,58 @@
 // The fast way of decoding: the same bytes as the plain way (PlainDecode.cpp), in
 // blocks, windows and vector registers. DecodeRowFast is all the rest of the loader sees
-// of it.
+// of it; functions seen from another file are named in capitals, this file's own not.
+//
+// A line's codes go through tiers, the fastest first. Each hands over to the next, at
+// the start of a code, where its conditions end:
+//   1. chunks (FastVectors.cpp, where the processor has AVX-512 byte compression): 32
+//      source bytes of literals and runs of up to 8 expanded in registers at once;
+//   2. wide windows: 64 source bytes, walked from run to run by a mask of run codes,
+//      while the window's codes cannot reach the line's end;
+//   3. windows: 32 source bytes, watching for the line's end;
+//   4. code by code, near the end of the line or of the byte source's block;
+//   5. past the end of the file, zeros: the rest of the line at once.
+// Tiers 1 to 3 store in blocks that run past the current code, into LineBuf or PlaneBuf
+// where nothing reads past the line; 16-colour planes added bit by bit (PlaneStore)
+// take only tiers 4 and 5. Then the line goes into the row:
+//   16-colour planes: spread with AVX-512 or AVX2 (the widest the processor has and
+//     the caller allows), the rest scalar, straight into the row where it fits;
+//   24-bit planes: interleaved with SSSE3 shuffles or SSE2 unpacking, the rest scalar,
+//     straight into the row where the next line overwrites what LineBuf would keep;
+//   4-bit bytes: split with SSE2, the rest scalar.
 
+#include "pcx/FastVectors.h"
 #include "pcx/LoaderState.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#include <tmmintrin.h>
-#define PCX_SSSE3 1 // byte shuffles, used where the processor has them
-#endif
 
 namespace PCX::detail {
 
 namespace {
 
-// The widest vector instructions the fast way may use; see LimitVectors.
-Vectors widestVectors = Vectors::Avx512;
+// The byte source's block, read in place: the next byte and how many are left, told
+// back to the source when a line is done.
+struct Cursor {
+    ByteSource &source;
+    const std::uint8_t *at = source.Next();
+    std::size_t left = source.Left();
+
+    std::uint8_t next()
+    {
+        if (left == 0) {
+            source.Advance(source.Left());
+            source.Refill();
+            at = source.Next();
+            left = source.Left();
+        }
+        --left;
+        return *at++;
+    }
+    void done() { source.Advance(source.Left() - left); }
+};
 
 // A line is stored into LineBuf by one of the stores below. Every store drops what
 // falls outside LineBuf, so no header can make the loader write past its buffers.
@@ -101,33 +130,10 @@ struct PlaneStore {
     }
 };
 
-// The codes of an 8-bit line are decoded a window of kWindow source bytes at a time
-// while the window and the bytes after it lie in the byte source and LineBuf has room
-// for the most its codes can give. A mask of the window's run codes (both top bits
-// set) leads from run to run; the literals between two runs go as one block. Stores
-// go in blocks of up to kWindow bytes whose surplus the next store overwrites, so
-// this needs ByteStore::tailUnread.
-constexpr std::size_t kWindow = 32;
+// Windows store in blocks of up to kWindow bytes whose surplus the next store
+// overwrites, so they need ByteStore::tailUnread. A window's codes give at most this much:
 constexpr std::size_t kMaxWindowGrowth = kWindow / 2 * 63 + kWindow;
-
-// Bit i set when byte i of the window starts with two set bits.
-inline std::uint64_t runCodeMask(const std::uint8_t *window)
-{
-#if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi8(char(0xC0));
-    auto half = [&](const std::uint8_t *bytes) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-        return std::uint64_t(
-            std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top), top))));
-    };
-    return half(window) | half(window + 16) << 16;
-#else
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kWindow; ++i)
-        mask |= std::uint64_t((window[i] & 0xC0) == 0xC0) << i;
-    return mask;
-#endif
-}
+constexpr std::size_t kWideMaxGrowth = kWide / 2 * 63 + kWide;
 
 // kSplat[v] is 16 bytes of v: one load makes what a run stores.
 alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> kSplat = [] {
@@ -154,76 +160,33 @@ inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
     }
 }
 
-// Far from the line's end, windows are twice as long and their codes are decoded
-// without looking for the end at all: a window whose codes cannot reach the end needs
-// only its runs found. kWideMaxGrowth bounds what a wide window can give; nearer the
-// end, wideGrowthBound() counts each byte that looks like a run code as its run's
-// length and every other byte as 1, which is never less than what the window gives.
-constexpr std::size_t kWide = 2 * kWindow;
-constexpr std::size_t kWideMaxGrowth = kWide / 2 * 63 + kWide;
-
-inline std::size_t wideGrowthBound(const std::uint8_t *window)
-{
-#if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi8(char(0xC0));
-    const __m128i low6 = _mm_set1_epi8(0x3F);
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i sum = _mm_setzero_si128();
-    for (std::size_t i = 0; i < kWide; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(window + i));
-        const __m128i run = _mm_cmpeq_epi8(_mm_and_si128(v, top), top);
-        const __m128i each =
-            _mm_or_si128(_mm_and_si128(run, _mm_and_si128(v, low6)), _mm_andnot_si128(run, one));
-        sum = _mm_add_epi64(sum, _mm_sad_epu8(each, _mm_setzero_si128()));
-    }
-    return std::size_t(_mm_cvtsi128_si64(sum)) +
-           std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
-#else
-    std::size_t bound = 0;
-    for (std::size_t i = 0; i < kWide; ++i)
-        bound += (window[i] & 0xC0) == 0xC0 ? window[i] & 0x3Fu : 1;
-    return bound;
-#endif
-}
-
-// The run codes of a wide window, which starts with a code: the bytes with both top
-// bits set, less those that are the value of the run code before them. Along a
-// stretch of such bytes codes and values take turns from its first byte, a code, since
-// the byte before it is a literal or a value; the carry of an addition picks out the
-// stretches that start on an even place. Knowing them all at once, the walk from run
-// to run only drops the lowest bit, which keeps it from waiting on each run's place.
-inline std::uint64_t wideRunCodes(const std::uint8_t *window)
-{
-    constexpr std::uint64_t kEven = 0x5555555555555555ull;
-    const std::uint64_t high = runCodeMask(window) | runCodeMask(window + kWindow) << kWindow;
-    const std::uint64_t starts = high & ~(high << 1);
-    const std::uint64_t evenStretches = high & ~(high + (starts & kEven));
-    return (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
-}
-
 // Decodes one wide window when its codes cannot reach the line's end and its stores
 // stay inside the buffer; c is the store's place, lineEnd where the line ends. The
-// byte source must hold 2 × kWide bytes from pos: a window reads up to kWide bytes
-// past its last literal. False when it decoded nothing.
-inline bool decodeWideWindow(const std::uint8_t *source, std::uint8_t *buf, std::size_t size,
-                             std::size_t &c, std::size_t lineEnd, std::size_t &pos,
-                             std::size_t &count)
+// block must hold 2 × kWide bytes from at: a window reads up to kWide bytes past its
+// last literal. False when it decoded nothing.
+bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &c,
+                      std::size_t lineEnd)
 {
-    // The window's last place always stops the walk, so the mask is never empty; a run
-    // code in either of the last two places is left for the next window, which spares
-    // asking whether its value lies in this one.
-    constexpr std::uint64_t kStop = std::uint64_t{1} << (kWide - 1);
-    const std::uint8_t *window = source + pos;
+    // Far from the line's end no code can reach it; nearer, WideGrowthBound() is never
+    // less than what the window gives.
+    const std::uint8_t *window = in.at;
     std::size_t bound = kWideMaxGrowth;
     if (lineEnd - c <= bound) {
-        bound = wideGrowthBound(window);
+        bound = WideGrowthBound(window);
         if (lineEnd - c <= bound)
             return false;
     }
     // Runs are stored 64 bytes at a time, literals 32 or 64.
     if (c + bound + kWide > size)
         return false;
-    std::uint64_t runs = wideRunCodes(window) | kStop;
+    // Knowing all run codes at once, the walk from run to run only drops the lowest bit,
+    // which keeps it from waiting on each run's place. The window's last place always
+    // stops the walk, so the mask is never empty; a run code in either of the last two
+    // places is left for the next window, which spares asking whether its value lies
+    // in this one.
+    constexpr std::uint64_t kStop = std::uint64_t{1} << (kWide - 1);
+    std::uint64_t runs =
+        RunCodesAmong(RunCodeMask(window) | RunCodeMask(window + kWindow) << kWindow) | kStop;
     std::size_t at = 0; // the next code's place in the window
     while (true) {
         const std::size_t p = std::size_t(std::countr_zero(runs));
@@ -233,8 +196,8 @@ inline bool decodeWideWindow(const std::uint8_t *source, std::uint8_t *buf, std:
             std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
         c += p - at;
         if (p >= kWide - 2) {
-            pos += p;
-            count -= p;
+            in.at += p;
+            in.left -= p;
             return true;
         }
         const std::size_t length = window[p] & 0x3Fu;
@@ -245,169 +208,28 @@ inline bool decodeWideWindow(const std::uint8_t *source, std::uint8_t *buf, std:
     }
 }
 
-#if defined(__x86_64__)
-// Photographs are mostly literals and runs of 1 to 3 bytes, which the walk from run to
-// run pays for one by one. A chunk of kChunk source bytes whose runs are at most
-// kSlots long is instead expanded in registers: each source byte is copied into
-// kSlots places, and of those as many are kept as the byte gives the line (1 for a
-// literal, the run's length for a run's value, none for a run code); byte compression
-// packs the kept ones together.
-constexpr std::size_t kChunk = 32;
-constexpr std::size_t kSlots = 8;
-constexpr std::size_t kChunkMaxGrowth = kChunk * kSlots;
-
-#define PCX_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
-
-// A chunk whose last byte is a run code leaves its value to the next chunk.
-struct Carry {
-    std::uint32_t value = 0; // 1 when the chunk's first byte is that value
-    std::uint8_t length = 0; // the run's length
-};
-
-// Expands the chunk at window into dest (kChunkMaxGrowth bytes of room) when its runs
-// fit their slots and its codes give fewer than room bytes; made is what it stored.
-// Always takes the whole chunk, so where the next one starts never waits on this one's
-// codes; false when it did nothing.
-PCX_VBMI2 inline bool expandChunk(const std::uint8_t *window, std::uint8_t *dest, std::size_t room,
-                                  Carry &carry, std::size_t &made)
+// Tiers 1 and 2: chunks where they can, wide windows for what they cannot.
+void decodeWideWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &c,
+                       std::size_t lineEnd, Vectors widest)
 {
-    // The run codes, found as in a wide window. A carried value is no code, and the
-    // byte after it starts a code whatever came before.
-    constexpr std::uint32_t kEven = 0x55555555u;
-    const __m512i top = _mm512_set1_epi8(char(0xC0));
-    const __m512i bytes =
-        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(window)));
-    const std::uint32_t high =
-        std::uint32_t(_mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, top), top)) & ~carry.value;
-    const std::uint32_t starts = high & ~(high << 1);
-    const std::uint32_t evenStretches = high & ~(high + (starts & kEven));
-    const std::uint32_t runs = (evenStretches & kEven) | (high & ~evenStretches & ~kEven);
-    const std::uint32_t values = runs << 1 | carry.value;
-    const std::uint32_t literals = ~runs & ~values;
-
-    alignas(64) static constexpr std::array<std::uint8_t, 64> kBefore = [] {
-        std::array<std::uint8_t, 64> before{};
-        for (int i = 1; i < 64; ++i)
-            before[i] = std::uint8_t(i - 1);
-        return before;
-    }();
-    // Each value byte gets its run code's length, each literal 1.
-    const __m512i lengths = _mm512_and_si512(bytes, _mm512_set1_epi8(0x3F));
-    const __m512i shares = _mm512_mask_mov_epi8(
-        _mm512_mask_set1_epi8(
-            _mm512_maskz_permutexvar_epi8(values, _mm512_load_si512(kBefore.data()), lengths),
-            carry.value, char(carry.length)),
-        literals, _mm512_set1_epi8(1));
-    if (_mm512_cmpgt_epu8_mask(shares, _mm512_set1_epi8(char(kSlots))))
-        return false;
-    // Byte i of the chunk keeps its first shares[i] places: a byte of (1 << share) − 1.
-    const __m512i keepTable =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 3, 7, 15, 31, 63, 127, -1, 0, 0, 0, 0, 0, 0, 0));
-    alignas(32) std::uint64_t keep[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(keep),
-                       _mm512_castsi512_si256(_mm512_shuffle_epi8(keepTable, shares)));
-    const std::size_t total = std::size_t(std::popcount(keep[0])) + std::popcount(keep[1]) +
-                              std::popcount(keep[2]) + std::popcount(keep[3]);
-    if (total >= room)
-        return false;
-    // Eight source bytes fill the 64 places of one register.
-    std::uint8_t *out = dest;
-    for (int part = 0; part < 4; ++part) {
-        const __m512i eightEach = _mm512_permutexvar_epi8(
-            _mm512_add_epi8(_mm512_set_epi64(0x0707070707070707, 0x0606060606060606,
-                                             0x0505050505050505, 0x0404040404040404,
-                                             0x0303030303030303, 0x0202020202020202,
-                                             0x0101010101010101, 0),
-                            _mm512_set1_epi8(char(8 * part))),
-            bytes);
-        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep[part], eightEach));
-        out += std::popcount(keep[part]);
-    }
-    made = total;
-    carry.value = runs >> 31;
-    carry.length = window[kChunk - 1] & 0x3F;
-    return true;
-}
-
-// Wide windows as decodeWideWindows, with chunks expanded in registers wherever their
-// runs are short; a window decodes what a chunk cannot.
-PCX_VBMI2 void decodeWideWindowsVbmi2(std::uint8_t *buf, std::size_t size, std::size_t &cRef,
-                                      std::size_t lineEnd, std::size_t &posRef,
-                                      std::size_t &countRef)
-{
-    const std::uint8_t *source = State().byteSource.data();
-    std::size_t c = cRef, pos = posRef, count = countRef;
-    Carry carry;
-    while (count >= 2 * kWide) {
-        std::size_t made = 0;
-        if (c + kChunkMaxGrowth <= size &&
-            expandChunk(source + pos, buf + c, lineEnd - c, carry, made)) {
-            c += made;
-            pos += kChunk;
-            count -= kChunk;
-            continue;
-        }
-        // A window starts on a code: the carried value's run code, which gave nothing.
-        if (carry.value) {
-            --pos;
-            ++count;
-            carry.value = 0;
-        }
-        if (!decodeWideWindow(source, buf, size, c, lineEnd, pos, count))
-            break;
-    }
-    if (carry.value) {
-        --pos;
-        ++count;
-    }
-    cRef = c;
-    posRef = pos;
-    countRef = count;
-}
-#endif
-
-bool hasVbmi2()
-{
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx512vbmi2");
-    return has;
-#else
-    return false;
-#endif
-}
-
-// Decodes wide windows while their codes cannot reach the line's end and their stores
-// stay inside the buffer; c is the store's place, lineEnd where the line ends.
-void decodeWideWindows(std::uint8_t *buf, std::size_t size, std::size_t &c, std::size_t lineEnd,
-                       std::size_t &pos, std::size_t &count)
-{
-#if defined(__x86_64__)
-    if (widestVectors >= Vectors::Avx512 && hasVbmi2())
-        return decodeWideWindowsVbmi2(buf, size, c, lineEnd, pos, count);
-#endif
-    const std::uint8_t *source = State().byteSource.data();
-    while (count >= 2 * kWide && decodeWideWindow(source, buf, size, c, lineEnd, pos, count)) {
+    const bool chunks = CanExpandChunks(widest);
+    while (in.left >= 2 * kWide) {
+        if (chunks)
+            ExpandChunks(in.at, in.left, buf, size, c, lineEnd);
+        if (in.left < 2 * kWide || !decodeWideWindow(in, buf, size, c, lineEnd))
+            return;
     }
 }
 
-// Decodes windows while they are safe; true when it decoded any code. The line ends
-// after the first code that reaches its length, as in the exact way.
-bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std::uint32_t &n,
-                     std::uint32_t lineLength)
+// Tier 3: windows while they are safe. The line ends after the first code that reaches
+// its length, as in the plain way.
+void decodeWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &c,
+                   std::size_t lineEnd)
 {
-    if (n >= lineLength)
-        return false; // a line of length 0 still takes one code, the exact way
-    std::uint8_t *const buf = store.buf;
-    const std::size_t start = store.c;
-    const std::size_t lineEnd = start + (lineLength - n);
-    std::size_t c = start;
-    decodeWideWindows(buf, store.size, c, lineEnd, pos, count);
-    bool decoded = c != start;
-    const std::uint8_t *source = State().byteSource.data();
-    while (c < lineEnd && count >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= store.size) {
-        const std::uint8_t *window = source + pos;
+    while (c < lineEnd && in.left >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= size) {
+        const std::uint8_t *window = in.at;
         // A bit past the window stands for its end.
-        std::uint64_t runs = runCodeMask(window) | (std::uint64_t{1} << kWindow);
+        std::uint64_t runs = RunCodeMask(window) | (std::uint64_t{1} << kWindow);
         std::size_t at = 0; // the next code's place in the window
         std::size_t used;   // source bytes taken from the window
         while (true) {
@@ -438,74 +260,61 @@ bool decodeBytesFast(ByteStore &store, std::size_t &pos, std::size_t &count, std
                 break;
             }
         }
-        pos += used;
-        count -= used;
-        decoded = true;
+        in.at += used;
+        in.left -= used;
     }
-    n += std::uint32_t(c - start);
-    store.c = c;
-    return decoded;
+}
+
+// Tiers 1 to 3 for a ByteStore that allows them; true when they decoded any code.
+bool decodeBytesFast(Cursor &in, ByteStore &store, std::uint32_t &n, std::uint32_t lineLength,
+                     Vectors widest)
+{
+    if (n >= lineLength)
+        return false; // a line of length 0 still takes one code, the plain way
+    const std::size_t start = store.c;
+    const std::size_t lineEnd = start + (lineLength - n);
+    const std::size_t leftBefore = in.left;
+    decodeWideWindows(in, store.buf, store.size, store.c, lineEnd, widest);
+    decodeWindows(in, store.buf, store.size, store.c, lineEnd);
+    n += std::uint32_t(store.c - start);
+    return in.left != leftBefore;
 }
 
 // Reads codes until the line's expanded length is reached. The test follows each
 // code, so a line always takes at least one code, and a run crossing the line's end
 // is stored in full; its surplus is not carried over into the next line.
-template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
+template <class Store>
+void decodeCodes(ByteSource &source, Store &store, std::uint32_t lineLength, Vectors widest)
 {
-    LoaderState &s = State();
-    const std::uint8_t *source = s.byteSource.data();
+    Cursor in{source};
     std::uint32_t n = 0;
-    std::size_t pos = s.bufPos;
-    std::size_t count = s.bufCount;
-    auto next = [&]() -> std::uint8_t {
-        if (count == 0) {
-            FillBuffer();
-            pos = s.bufPos;
-            count = s.bufCount;
-        }
-        --count;
-        return source[pos++];
-    };
     do {
         if constexpr (std::is_same_v<Store, ByteStore>) {
-            if (store.tailUnread && decodeBytesFast(store, pos, count, n, lineLength) &&
+            if (store.tailUnread && decodeBytesFast(in, store, n, lineLength, widest) &&
                 n >= lineLength)
                 break;
         }
-        if (count >= 2) {
-            // Both bytes of a code are in the buffer.
-            const std::uint8_t b = source[pos++];
-            --count;
-            if ((b & 0xC0) == 0xC0) {
-                const std::uint8_t v = source[pos++];
-                --count;
-                store.run(v, b & 0x3F);
-                n += b & 0x3F;
-            } else {
-                store.one(b);
-                ++n;
-            }
-        } else if (count == 0 && s.fileEnded) {
-            // Past the end of the file every code is a literal 0: store the rest of
-            // the line at once, so a tiny file claiming long lines ends quickly.
+        if (in.left == 0 && source.Ended()) {
+            // Tier 5: past the end of the file every code is a literal 0; store the rest
+            // of the line at once, so a tiny file claiming long lines ends quickly.
             const std::uint32_t rest = lineLength > n ? lineLength - n : 1;
             if constexpr (std::is_same_v<Store, ByteStore>)
                 store.run(0, rest);
             n += rest;
+            continue;
+        }
+        // Tier 4: one code.
+        const std::uint8_t b = in.next();
+        if ((b & 0xC0) == 0xC0) {
+            const std::uint8_t v = in.next();
+            store.run(v, b & 0x3F);
+            n += b & 0x3F;
         } else {
-            const std::uint8_t b = next();
-            if ((b & 0xC0) == 0xC0) {
-                const std::uint8_t v = next();
-                store.run(v, b & 0x3F);
-                n += b & 0x3F;
-            } else {
-                store.one(b);
-                ++n;
-            }
+            store.one(b);
+            ++n;
         }
     } while (n < lineLength);
-    s.bufPos = std::uint16_t(pos);
-    s.bufCount = std::uint16_t(count);
+    in.done();
 }
 
 // Whether the planes of a 1-bit planar line can be decoded as bytes into PlaneBuf
@@ -513,14 +322,13 @@ template <class Store> void decodeCodes(Store &store, std::uint32_t lineLength)
 // pixel byte the planes touch starts at 0 and gets each plane's bit once, so adding
 // the bits is the same as setting them; PlaneBuf must hold the planes that a run
 // crossing the line's end reaches, and LineBuf stays zero past the pixels.
-bool planesThroughBytes()
+bool planesThroughBytes(const LoaderState &s)
 {
-    const LoaderState &s = State();
     const std::size_t bytesPerLine = s.header.BytesPerLine;
     if (s.kind != PictureKind::Planar16 || bytesPerLine == 0)
         return false;
-    const std::size_t reach = (LineLength() + 63 + bytesPerLine - 1) / bytesPerLine * bytesPerLine;
-    return 8 * bytesPerLine <= ZeroedBytes() && reach + 16 <= s.planeBuf.size();
+    const std::size_t reach = (LineLength(s) + 63 + bytesPerLine - 1) / bytesPerLine * bytesPerLine;
+    return 8 * bytesPerLine <= ZeroedBytes(s) && reach + 16 <= s.planeBuf.size();
 }
 
 // Plane bytes to pixel bytes, the planes' bits of pixels 8·first .. 8·bytesPerLine − 1
@@ -537,87 +345,10 @@ void spreadScalar(const std::uint8_t *bytes, std::size_t bytesPerLine, std::size
     }
 }
 
-// The same with vector instructions, as many plane bytes at a time as a register holds
-// pixels: each byte copied into the 8 bytes of its pixels, each of those keeping one
-// bit, most significant first, as the plane's weight. Each gives how many plane bytes
-// it did; the scalar way does the rest.
-using SpreadVectors = std::size_t (*)(const std::uint8_t *bytes, std::size_t bytesPerLine,
-                                      std::size_t planes, std::uint8_t *pixels);
-
-std::size_t spreadNone(const std::uint8_t *, std::size_t, std::size_t, std::uint8_t *)
-{
-    return 0;
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) std::size_t spreadAvx2(const std::uint8_t *bytes,
-                                                       std::size_t bytesPerLine, std::size_t planes,
-                                                       std::uint8_t *pixels)
-{
-    // Byte shuffles stay within 16-byte lanes: each lane picks two of the four bytes.
-    const __m256i toPixels = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, //
-                                              2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const __m256i bit = _mm256_set1_epi64x(0x0102040810204080); // 0x80, 0x40, .. 0x01
-    std::size_t i = 0;
-    for (; i + 4 <= bytesPerLine; i += 4) {
-        __m256i sum = _mm256_setzero_si256();
-        for (std::size_t plane = 0; plane < planes; ++plane) {
-            std::int32_t four;
-            std::memcpy(&four, bytes + plane * bytesPerLine + i, 4);
-            const __m256i spread = _mm256_shuffle_epi8(_mm256_set1_epi32(four), toPixels);
-            const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
-            sum = _mm256_or_si256(sum, _mm256_and_si256(set, _mm256_set1_epi8(char(1 << plane))));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + 8 * i), sum);
-    }
-    return i;
-}
-
-__attribute__((target("avx512f,avx512bw"))) std::size_t spreadAvx512(const std::uint8_t *bytes,
-                                                                     std::size_t bytesPerLine,
-                                                                     std::size_t planes,
-                                                                     std::uint8_t *pixels)
-{
-    // Each 16-byte lane picks two of the eight bytes.
-    const __m512i toPixels = _mm512_set_epi64(
-        0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
-        0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0x0000000000000000);
-    const __m512i bit = _mm512_set1_epi64(0x0102040810204080);
-    std::size_t i = 0;
-    for (; i + 8 <= bytesPerLine; i += 8) {
-        __m512i sum = _mm512_setzero_si512();
-        for (std::size_t plane = 0; plane < planes; ++plane) {
-            std::int64_t eight;
-            std::memcpy(&eight, bytes + plane * bytesPerLine + i, 8);
-            const __m512i spread = _mm512_shuffle_epi8(_mm512_set1_epi64(eight), toPixels);
-            const __mmask64 set = _mm512_test_epi8_mask(spread, bit);
-            sum = _mm512_or_si512(sum,
-                                  _mm512_maskz_mov_epi8(set, _mm512_set1_epi8(char(1 << plane))));
-        }
-        _mm512_storeu_si512(pixels + 8 * i, sum);
-    }
-    return i;
-}
-#endif
-
-SpreadVectors spreadVectors()
-{
-#if defined(__x86_64__)
-    static const bool avx512 = __builtin_cpu_supports("avx512bw");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512 && widestVectors >= Vectors::Avx512)
-        return spreadAvx512;
-    if (avx2 && widestVectors >= Vectors::Avx2)
-        return spreadAvx2;
-#endif
-    return spreadNone;
-}
-
 // Sets each pixel byte of pixels (8 × BytesPerLine of them) from its bits in the plane
 // bytes decoded into PlaneBuf.
-void spreadPlanes(std::size_t decoded, std::uint8_t *pixels)
+void spreadPlanes(LoaderState &s, std::size_t decoded, std::uint8_t *pixels, Vectors widest)
 {
-    LoaderState &s = State();
     const std::size_t bytesPerLine = s.header.BytesPerLine;
     std::uint8_t *bytes = s.planeBuf.data();
     // A plane's bits shifted by 8 or more leave nothing in a pixel byte.
@@ -625,7 +356,7 @@ void spreadPlanes(std::size_t decoded, std::uint8_t *pixels)
         std::min<std::size_t>((decoded + bytesPerLine - 1) / bytesPerLine, 8);
     if (planes * bytesPerLine > decoded)
         std::memset(bytes + decoded, 0, planes * bytesPerLine - decoded);
-    const std::size_t first = spreadVectors()(bytes, bytesPerLine, planes, pixels);
+    const std::size_t first = SpreadPlanesVectors(widest, bytes, bytesPerLine, planes, pixels);
     // The count of planes fixed at compile time lets the planes' loop unroll. It is 0
     // when the line decoded nothing: with NPlanes 0 a line has length 0 and takes one
     // code, which may be an empty run.
@@ -645,24 +376,13 @@ void spreadPlanes(std::size_t decoded, std::uint8_t *pixels)
 // Splits the bytes of a 4-bit line, decoded into PlaneBuf, into one pixel byte each,
 // the high nibble first, and writes the row's Width pixels: those the line did not
 // reach are 0, as in the zeroed LineBuf of the plain way.
-void splitNibbles(std::uint8_t *row, std::size_t rowBytes, std::size_t decoded)
+void splitNibbles(const LoaderState &s, std::uint8_t *row, std::size_t rowBytes,
+                  std::size_t decoded)
 {
-    const LoaderState &s = State();
     const std::uint8_t *bytes = s.planeBuf.data();
     const std::size_t pixels = std::min<std::size_t>(s.header.Width, rowBytes);
     const std::size_t pairs = std::min({decoded, s.planeBuf.size(), pixels / 2});
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    for (; i + 16 <= pairs; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
-        const __m128i low = _mm_and_si128(v, low4);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i), _mm_unpacklo_epi8(high, low));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * i + 16),
-                         _mm_unpackhi_epi8(high, low));
-    }
-#endif
+    std::size_t i = SplitNibblesVectors(bytes, pairs, row);
     for (; i < pairs; ++i) {
         row[2 * i] = bytes[i] >> 4;
         row[2 * i + 1] = bytes[i] & 0x0F;
@@ -677,24 +397,23 @@ void splitNibbles(std::uint8_t *row, std::size_t rowBytes, std::size_t decoded)
 // Decodes one line into LineBuf; a 16-colour line through PlaneBuf when spread, as
 // planesThroughBytes() says, and a 4-bit line always. Gives the bytes a line decoded
 // into PlaneBuf leaves there, 0 for lines decoded into LineBuf.
-std::size_t DecodeLineFast(bool spread)
+std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
 {
-    LoaderState &s = State();
     const PCXHeaderRecord &h = s.header;
-    const std::uint32_t lineLength = LineLength();
+    const std::uint32_t lineLength = LineLength(s);
     std::uint8_t *buf = s.lineBuf.data();
     const std::size_t size = s.lineBuf.size();
     switch (s.kind) {
     case PictureKind::Palette256:
     case PictureKind::BytePlanes: {
         ByteStore store{buf, size, true}; // rows take at most lineLength bytes of the line
-        decodeCodes(store, lineLength);
+        decodeCodes(s.source, store, lineLength, widest);
         break;
     }
     case PictureKind::TrueColour: {
         // Interleaving reads up to 2 × BytesPerLine + Width bytes of the line.
         ByteStore store{buf, size, 2 * std::uint32_t(h.BytesPerLine) + h.Width <= lineLength};
-        decodeCodes(store, lineLength);
+        decodeCodes(s.source, store, lineLength, widest);
         break;
     }
     case PictureKind::Monochrome: {
@@ -702,80 +421,34 @@ std::size_t DecodeLineFast(bool spread)
         // gives the same bytes; the row takes at most the line's first BytesPerLine,
         // all of them zeroed, then written.
         ByteStore store{buf, size, true};
-        decodeCodes(store, lineLength);
+        decodeCodes(s.source, store, lineLength, widest);
         break;
     }
     case PictureKind::Planar16:
         if (spread) {
             // The planes' bytes are only read up to what the line decoded.
             ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
-            decodeCodes(store, lineLength);
+            decodeCodes(s.source, store, lineLength, widest);
             return store.c;
         } else {
             PlaneStore store{buf, size, std::size_t(h.BytesPerLine) * 8};
-            decodeCodes(store, lineLength);
+            decodeCodes(s.source, store, lineLength, widest);
         }
         break;
     case PictureKind::Packed16: {
         // Every pixel takes half a byte, so PlaneBuf (3 × Width bytes and more) holds
         // all that a row takes; its bytes are only read up to what the line decoded.
         ByteStore store{s.planeBuf.data(), s.planeBuf.size(), true};
-        decodeCodes(store, lineLength);
+        decodeCodes(s.source, store, lineLength, widest);
         return store.c;
     }
     }
     return 0;
 }
 
-#if defined(PCX_SSSE3)
-bool hasSsse3()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
-
-// Byte k of the 16 that kTriples[j][q] picks for output block j (bytes 16·j ..
-// 16·j + 15 of 16 pixels' triples) is the place of that byte's pixel in plane q (0
-// blue, 1 green, 2 red), or -128 (nothing) when the byte is another plane's.
-constexpr std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> kTriples = [] {
-    std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> picks{};
-    for (int j = 0; j < 3; ++j)
-        for (int q = 0; q < 3; ++q)
-            for (int k = 0; k < 16; ++k)
-                picks[j][q][k] = (16 * j + k) % 3 == q ? std::int8_t((16 * j + k) / 3) : -128;
-    return picks;
-}();
-
-// Interleaves 16 pixels at a time, each 16 bytes of triples gathered from the three
-// planes by byte shuffles; gives the number of pixels done.
-__attribute__((target("ssse3"))) std::size_t
-interleaveShuffled(const std::uint8_t *red, const std::uint8_t *green, const std::uint8_t *blue,
-                   std::uint8_t *out, std::size_t width)
-{
-    __m128i picks[3][3];
-    for (int j = 0; j < 3; ++j)
-        for (int q = 0; q < 3; ++q)
-            picks[j][q] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kTriples[j][q].data()));
-    std::size_t t = 0;
-    for (; t + 16 <= width; t += 16) {
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + t));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + t));
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + t));
-        for (int j = 0; j < 3; ++j) {
-            const __m128i bytes = _mm_or_si128(
-                _mm_or_si128(_mm_shuffle_epi8(b, picks[j][0]), _mm_shuffle_epi8(g, picks[j][1])),
-                _mm_shuffle_epi8(r, picks[j][2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * t + 16 * j), bytes);
-        }
-    }
-    return t;
-}
-#endif
-
 // Writes the blue-green-red triples of the line's first three planes to out.
-void interleaveInto(std::uint8_t *out)
+void interleaveInto(const LoaderState &s, std::uint8_t *out)
 {
-    const LoaderState &s = State();
     const std::size_t width = s.header.Width;
     const std::size_t bytesPerLine = s.header.BytesPerLine;
     const std::size_t size = s.lineBuf.size();
@@ -784,39 +457,7 @@ void interleaveInto(std::uint8_t *out)
     const std::uint8_t *green = line + std::min(bytesPerLine, size);
     const std::uint8_t *blue = line + std::min(2 * bytesPerLine, size);
     if (2 * bytesPerLine + width <= size) {
-        std::size_t t = 0;
-#if defined(PCX_SSSE3)
-        if (hasSsse3())
-            t = interleaveShuffled(red, green, blue, out, width);
-#endif
-#if defined(__SSE2__)
-        // 16 pixels at a time: the planes are unpacked into blue-green-red-0 words,
-        // and each 4 of those are packed into 12 bytes and stored as 16; the next
-        // store overwrites the 4 extra, and the last one ends inside 3 × Width.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i low3 = _mm_set1_epi64x(0xFFFFFF);
-        const __m128i next3 = _mm_set1_epi64x(0xFFFFFF000000);
-        const __m128i lowHalf = _mm_set_epi64x(0, -1);
-        auto pack4 = [&](__m128i words, std::uint8_t *dest) {
-            const __m128i six = _mm_or_si128(_mm_and_si128(words, low3),
-                                             _mm_and_si128(_mm_srli_epi64(words, 8), next3));
-            const __m128i twelve = _mm_or_si128(_mm_and_si128(six, lowHalf),
-                                                _mm_srli_si128(_mm_andnot_si128(lowHalf, six), 2));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest), twelve);
-        };
-        for (; t + 18 <= width; t += 16) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(blue + t));
-            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(green + t));
-            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(red + t));
-            const __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
-            const __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
-            std::uint8_t *dest = out + 3 * t;
-            pack4(_mm_unpacklo_epi16(bgLow, rLow), dest);
-            pack4(_mm_unpackhi_epi16(bgLow, rLow), dest + 12);
-            pack4(_mm_unpacklo_epi16(bgHigh, rHigh), dest + 24);
-            pack4(_mm_unpackhi_epi16(bgHigh, rHigh), dest + 36);
-        }
-#endif
+        std::size_t t = InterleaveVectors(red, green, blue, out, width);
         for (; t < width; ++t) {
             out[3 * t] = blue[t];
             out[3 * t + 1] = green[t];
@@ -833,47 +474,40 @@ void interleaveInto(std::uint8_t *out)
     }
 }
 
-void InterleaveRGBFast()
+void interleaveLine(LoaderState &s)
 {
-    LoaderState &s = State();
-    interleaveInto(s.planeBuf.data());
+    interleaveInto(s, s.planeBuf.data());
     std::memcpy(s.lineBuf.data(), s.planeBuf.data(), 3 * std::size_t(s.header.Width));
 }
 
 } // namespace
 
-void LimitVectors(Vectors widest)
+void DecodeRowFast(LoaderState &s, platform::Bitmap &bitmap, int row, Vectors widest)
 {
-    widestVectors = widest;
-}
-
-void DecodeRowFast(platform::Bitmap &bitmap, int row)
-{
-    LoaderState &s = State();
     const PCXHeaderRecord &h = s.header;
     // Monochrome lines set every byte the row takes, and 4-bit lines every pixel;
     // spread planes set every pixel byte they touch, and LineBuf past those stays
     // zero: only the other lines that add into LineBuf need it zeroed.
-    const bool spread = planesThroughBytes();
+    const bool spread = planesThroughBytes(s);
     if (s.kind == PictureKind::Planar16 && !spread)
-        std::memset(s.lineBuf.data(), 0, ZeroedBytes());
-    const std::size_t decoded = DecodeLineFast(spread);
+        std::memset(s.lineBuf.data(), 0, ZeroedBytes(s));
+    const std::size_t decoded = decodeLine(s, spread, widest);
     if (spread) {
         // Straight into the row where all the pixels of the planes fit in it.
         const std::size_t pixels = 8 * std::size_t(h.BytesPerLine);
         if (pixels <= bitmap.RowBytes()) {
             std::uint8_t *dest = bitmap.ScanLine(row);
-            spreadPlanes(decoded, dest);
+            spreadPlanes(s, decoded, dest, widest);
             // Past Width (the planes' padding bits) and past the planes' pixels, the row
             // holds zeros.
             const std::size_t set = std::min<std::size_t>(h.Width, pixels);
             std::memset(dest + set, 0, bitmap.RowBytes() - set);
             return;
         }
-        spreadPlanes(decoded, s.lineBuf.data());
+        spreadPlanes(s, decoded, s.lineBuf.data(), widest);
     }
     if (s.kind == PictureKind::Packed16) {
-        splitNibbles(bitmap.ScanLine(row), bitmap.RowBytes(), decoded);
+        splitNibbles(s, bitmap.ScanLine(row), bitmap.RowBytes(), decoded);
         return;
     }
     if (s.kind == PictureKind::TrueColour) {
@@ -881,15 +515,15 @@ void DecodeRowFast(platform::Bitmap &bitmap, int row)
         // LineBuf, they go straight into the row, which holds all 3 × Width of them.
         if (std::size_t(h.BytesPerLine) * h.NPlanes >= 3 * std::size_t(h.Width)) {
             std::uint8_t *dest = bitmap.ScanLine(row);
-            interleaveInto(dest);
+            interleaveInto(s, dest);
             // The row's padding too: its memory may be an earlier picture's.
             std::memset(dest + 3 * std::size_t(h.Width), 0,
                         bitmap.RowBytes() - 3 * std::size_t(h.Width));
             return;
         }
-        InterleaveRGBFast();
+        interleaveLine(s);
     }
-    CopyToRow(bitmap, row, RowCopyBytes());
+    CopyToRow(s, bitmap, row, RowCopyBytes(s));
 }
 
 } // namespace PCX::detail

@@ -1,3 +1,6 @@
+#include "pcx/PCX.h"
+
+#include "pcx/Decoding.h"
 #include "pcx/LoaderState.h"
 
 #include "platform/SysUtils.h"
@@ -9,28 +12,6 @@
 namespace PCX {
 
 namespace detail {
-
-LoaderState theLoader;
-
-namespace {
-
-#if defined(QOVPCX_PLAIN_DECODER)
-bool fastDecoding = false;
-#else
-bool fastDecoding = true;
-#endif
-
-} // namespace
-
-void UseFastDecoding(bool fast)
-{
-    fastDecoding = fast;
-}
-
-bool UsesFastDecoding()
-{
-    return fastDecoding;
-}
 
 PictureKind KindOf(int bitsPerPixel, int planes)
 {
@@ -47,53 +28,32 @@ PictureKind KindOf(int bitsPerPixel, int planes)
     return PictureKind::Packed16;
 }
 
-void FillBuffer()
+std::uint32_t LineLength(const LoaderState &s)
 {
-    LoaderState &s = State();
-    std::size_t got = 0;
-    s.file.BlockRead(s.byteSource.data(), kBufferSize, got);
-    std::memset(s.byteSource.data() + got, 0, kBufferSize - got);
-    // A short fill still counts a whole buffer: past the end the file reads as zeros.
-    s.bufCount = kBufferSize;
-    s.bufPos = 0;
-    s.fileEnded = got < kBufferSize;
-}
-
-std::uint8_t ReadByte()
-{
-    LoaderState &s = State();
-    if (s.bufCount == 0)
-        FillBuffer();
-    --s.bufCount;
-    return s.byteSource[s.bufPos++];
-}
-
-std::uint32_t LineLength()
-{
-    const PCXHeaderRecord &h = State().header;
+    const PCXHeaderRecord &h = s.header;
     return std::uint32_t(h.NPlanes) * h.BytesPerLine;
 }
 
-std::size_t ZeroedBytes()
+std::size_t ZeroedBytes(const LoaderState &s)
 {
-    const PCXHeaderRecord &h = State().header;
-    return std::min(std::size_t(h.NPlanes) * h.Width + kLineSlack, State().lineBuf.size());
+    const PCXHeaderRecord &h = s.header;
+    return std::min(std::size_t(h.NPlanes) * h.Width + kLineSlack, s.lineBuf.size());
 }
 
-void CopyToRow(platform::Bitmap &bitmap, int row, std::size_t count)
+void CopyToRow(const LoaderState &s, platform::Bitmap &bitmap, int row, std::size_t count)
 {
     std::uint8_t *dest = bitmap.ScanLine(row);
-    count = std::min({count, bitmap.RowBytes(), State().lineBuf.size()});
-    std::memcpy(dest, State().lineBuf.data(), count);
+    count = std::min({count, bitmap.RowBytes(), s.lineBuf.size()});
+    std::memcpy(dest, s.lineBuf.data(), count);
     // The rest of the row is zero, as in a bitmap nobody wrote: its memory may be an
     // earlier picture's.
     std::memset(dest + count, 0, bitmap.RowBytes() - count);
 }
 
-std::size_t RowCopyBytes()
+std::size_t RowCopyBytes(const LoaderState &s)
 {
-    const PCXHeaderRecord &h = State().header;
-    switch (State().kind) {
+    const PCXHeaderRecord &h = s.header;
+    switch (s.kind) {
     case PictureKind::Monochrome: return h.BytesPerLine; // the packed bits as they are
     case PictureKind::Planar16:
     case PictureKind::Packed16: return h.Width; // one palette index per pixel
@@ -113,23 +73,24 @@ namespace {
 constexpr std::int64_t kTrailerSize = 769; // marker byte 12 and 256 RGB triples
 constexpr std::size_t kErrorTextMax = 255;
 
-void ResetBuffer()
+// The program's one loader.
+LoaderState theLoader;
+
+#if defined(QOVPCX_PLAIN_DECODER)
+constexpr Decoding kBuiltDecoding{Decoder::Plain};
+#else
+constexpr Decoding kBuiltDecoding{Decoder::Fast};
+#endif
+
+std::uint16_t ReadWord(ByteSource &source)
 {
-    LoaderState &s = State();
-    s.bufCount = 0;
-    s.bufPos = 0;
-    s.fileEnded = false;
+    const std::uint16_t low = source.ReadByte();
+    return std::uint16_t(low | (source.ReadByte() << 8));
 }
 
-std::uint16_t ReadWord()
+void OpenPCXFile(LoaderState &s, const platform::FileRef &fileName)
 {
-    const std::uint16_t low = ReadByte();
-    return std::uint16_t(low | (ReadByte() << 8));
-}
-
-void OpenPCXFile(const platform::FileRef &fileName)
-{
-    ResetBuffer();
+    s.source.Reset();
     // Others may go on using the file; we only read it. The caller's open mode comes
     // back on every way out.
     struct ModeGuard {
@@ -137,14 +98,13 @@ void OpenPCXFile(const platform::FileRef &fileName)
         ~ModeGuard() { platform::FileMode = saved; }
     } guard;
     platform::FileMode = platform::fmOpenRead;
-    State().file.AssignFile(fileName);
-    State().file.Reset(1);
+    s.file.AssignFile(fileName);
+    s.file.Reset(1);
 }
 
 // Reads count RGB triples into the palette table from entry 0 up.
-void ReadPaletteEntries(int count)
+void ReadPaletteEntries(LoaderState &s, int count)
 {
-    LoaderState &s = State();
     auto component = [&](std::uint8_t value) {
         // Version-2 files give their colours as 0..3.
         if (s.header.Version == 2 && value < 4)
@@ -152,38 +112,40 @@ void ReadPaletteEntries(int count)
         return std::uint8_t(value >> 2);
     };
     for (int k = 0; k < count; ++k) {
-        const std::uint8_t red = ReadByte(), green = ReadByte(), blue = ReadByte();
+        const std::uint8_t red = s.source.ReadByte(), green = s.source.ReadByte(),
+                           blue = s.source.ReadByte();
         s.palette[std::size_t(k)] = {component(red), component(green), component(blue)};
     }
 }
 
-void ReadPCXHeader(bool &ok, std::string &errorText, std::size_t maxLength)
+void ReadPCXHeader(LoaderState &s, bool &ok, std::string &errorText, std::size_t maxLength)
 {
-    PCXHeaderRecord &h = State().header;
+    PCXHeaderRecord &h = s.header;
+    ByteSource &source = s.source;
     auto reject = [&](const char *text) {
         ok = false;
         errorText = std::string(text).substr(0, maxLength);
     };
-    if (ReadByte() != 10) {
+    if (source.ReadByte() != 10) {
         reject(kNotAPCXFile);
         return;
     }
-    h.Version = ReadByte();
-    h.Encoding = ReadByte();
-    h.BitsPerPixel = ReadByte();
-    const std::uint16_t xMin = ReadWord(), yMin = ReadWord();
-    const std::uint16_t xMax = ReadWord(), yMax = ReadWord();
+    h.Version = source.ReadByte();
+    h.Encoding = source.ReadByte();
+    h.BitsPerPixel = source.ReadByte();
+    const std::uint16_t xMin = ReadWord(source), yMin = ReadWord(source);
+    const std::uint16_t xMax = ReadWord(source), yMax = ReadWord(source);
     h.Width = std::uint16_t(xMax - xMin + 1);
     h.Height = std::uint16_t(yMax - yMin + 1);
-    ReadWord();             // horizontal resolution
-    ReadWord();             // vertical resolution
-    ReadPaletteEntries(16); // the header's colour map
-    ReadByte();             // reserved
-    h.NPlanes = ReadByte();
-    h.BytesPerLine = ReadWord();
-    h.PaletteInfo = std::int16_t(ReadWord());
+    ReadWord(source);          // horizontal resolution
+    ReadWord(source);          // vertical resolution
+    ReadPaletteEntries(s, 16); // the header's colour map
+    source.ReadByte();         // reserved
+    h.NPlanes = source.ReadByte();
+    h.BytesPerLine = ReadWord(source);
+    h.PaletteInfo = std::int16_t(ReadWord(source));
     for (int i = 0; i < 58; ++i)
-        ReadByte(); // filler up to 128 bytes
+        source.ReadByte(); // filler up to 128 bytes
 
     // Only what can be shown passes: any other depth would leave a blank picture.
     switch (h.BitsPerPixel) {
@@ -197,9 +159,8 @@ void ReadPCXHeader(bool &ok, std::string &errorText, std::size_t maxLength)
     }
 }
 
-void ApplyFormatAndPalette(platform::Bitmap &bitmap)
+void ApplyFormatAndPalette(LoaderState &s, platform::Bitmap &bitmap)
 {
-    LoaderState &s = State();
     for (auto &entry : s.logPalette.palPalEntry)
         entry.peFlags = 0;
 
@@ -242,44 +203,42 @@ void ApplyFormatAndPalette(platform::Bitmap &bitmap)
     bitmap.SetPalette(platform::CreatePalette(s.logPalette));
 }
 
-void ReadTrailerPalette()
+void ReadTrailerPalette(LoaderState &s)
 {
-    LoaderState &s = State();
     // Where decoding goes on: right after the header this is always byte 128.
-    const std::int64_t resume =
-        std::max<std::int64_t>(s.file.FilePos(), std::int64_t(kBufferSize)) - s.bufCount;
+    const std::int64_t resume = s.source.FilePosition();
     const std::int64_t size = s.file.FileSize();
     s.file.Seek(size - kTrailerSize); // a file shorter than the trailer fails here
-    ResetBuffer();
-    ReadByte(); // the marker, 12 in a well-formed file; the palette is taken regardless
-    ReadPaletteEntries(256);
+    s.source.Reset();
+    s.source.ReadByte(); // the marker, 12 in a well-formed file; the palette is taken regardless
+    ReadPaletteEntries(s, 256);
     s.file.Seek(resume);
-    ResetBuffer();
+    s.source.Reset();
 }
 
 } // namespace
 
 const PCXHeaderRecord &PCXHeaderInfo()
 {
-    return State().header;
+    return theLoader.header;
 }
 const PaletteTable &PCXPalette()
 {
-    return State().palette;
+    return theLoader.palette;
 }
 const std::string &PCXErrorText()
 {
-    return State().errorText;
+    return theLoader.errorText;
 }
 const platform::LogicalPalette &LogPalette()
 {
-    return State().logPalette;
+    return theLoader.logPalette;
 }
 
-void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
-             const LoadProgress &progress)
+void detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef &fileName,
+                         platform::Bitmap &bitmap, const LoadProgress &progress)
 {
-    LoaderState &s = State();
+    LoaderState &s = theLoader;
     // Closes the file and frees the line buffers on every way out.
     struct LoadGuard {
         LoaderState &s;
@@ -307,8 +266,8 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
 
     s.errorText.clear();
     bool ok = true;
-    OpenPCXFile(fileName);
-    ReadPCXHeader(ok, s.errorText, kErrorTextMax);
+    OpenPCXFile(s, fileName);
+    ReadPCXHeader(s, ok, s.errorText, kErrorTextMax);
     if (!ok)
         return;
 
@@ -321,23 +280,31 @@ void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
     if (h.Version == 3)
         std::copy(DefaultPalette16.begin(), DefaultPalette16.end(), s.palette.begin());
     if (s.kind == PictureKind::Palette256)
-        ReadTrailerPalette();
-    ApplyFormatAndPalette(bitmap);
+        ReadTrailerPalette(s);
+    ApplyFormatAndPalette(s, bitmap);
     // Every row below gets all its bytes, padding included.
     bitmap.WillWriteEveryByte();
 
     // The row counter counts past 32767: pictures of up to 65535 lines load.
-    const auto decodeRow = fastDecoding ? DecodeRowFast : DecodeRowPlain;
     do {
-        decodeRow(bitmap, row);
+        if (decoding.decoder == Decoder::Fast)
+            DecodeRowFast(s, bitmap, row, decoding.widest);
+        else
+            DecodeRowPlain(s, bitmap, row);
         ++row;
         if (progress)
             progress(std::uint32_t(row), h.Height);
     } while (row < h.Height);
 
-    std::vector<std::uint8_t>().swap(s.planeBuf);
-    std::vector<std::uint8_t>().swap(s.lineBuf);
+    // Closed here, a file that fails to close raises its error like any other; the
+    // guard only cleans up after a load that ended early, and frees the buffers.
     s.file.CloseFile();
+}
+
+void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
+             const LoadProgress &progress)
+{
+    LoadPCXWith(kBuiltDecoding, fileName, bitmap, progress);
 }
 
 } // namespace PCX

@@ -68,14 +68,14 @@ struct LineStore {
     }
 };
 
-void DecodeLine()
+void DecodeLine(LoaderState &s)
 {
-    LoaderState &s = State();
-    const std::uint32_t lineLength = LineLength();
+    ByteSource &source = s.source;
+    const std::uint32_t lineLength = LineLength(s);
     LineStore store{s, 0, 0, std::size_t(s.header.BytesPerLine) * 8};
     std::uint32_t n = 0; // values expanded so far
     do {
-        if (s.bufCount == 0 && s.fileEnded) {
+        if (source.Left() == 0 && source.Ended()) {
             // Past the end of the file every code is a literal 0: the rest of the line
             // is zeros, stored at once, so a tiny file claiming long lines ends quickly.
             // A line takes at least one code, even a line of length 0.
@@ -87,11 +87,11 @@ void DecodeLine()
             n += rest;
             break;
         }
-        const std::uint8_t b = ReadByte();
+        const std::uint8_t b = source.ReadByte();
         if ((b & 0xC0) == 0xC0) {
             // A run: count = the low six bits, then the value; a count of 0 stores nothing.
             const std::uint8_t count = b & 0x3F;
-            const std::uint8_t v = ReadByte();
+            const std::uint8_t v = source.ReadByte();
             for (int i = 0; i < count; ++i)
                 store.Store(v);
             n += count;
@@ -104,9 +104,8 @@ void DecodeLine()
     } while (n < lineLength);
 }
 
-void InterleaveRGB()
+void InterleaveRGB(LoaderState &s)
 {
-    LoaderState &s = State();
     const std::size_t width = s.header.Width;
     const std::size_t bytesPerLine = s.header.BytesPerLine;
     // The red plane starts at 0, the green at BytesPerLine, the blue at 2 × BytesPerLine;
@@ -124,15 +123,14 @@ void InterleaveRGB()
 
 } // namespace
 
-void DecodeRowPlain(platform::Bitmap &bitmap, int row)
+void DecodeRowPlain(LoaderState &s, platform::Bitmap &bitmap, int row)
 {
-    LoaderState &s = State();
     if (s.header.BitsPerPixel != 8)
-        std::fill_n(s.lineBuf.begin(), ZeroedBytes(), 0);
-    DecodeLine();
+        std::fill_n(s.lineBuf.begin(), ZeroedBytes(s), 0);
+    DecodeLine(s);
     if (s.kind == PictureKind::TrueColour)
-        InterleaveRGB();
-    CopyToRow(bitmap, row, RowCopyBytes());
+        InterleaveRGB(s);
+    CopyToRow(s, bitmap, row, RowCopyBytes(s));
 }
 
 } // namespace PCX::detail

@@ -1,7 +1,7 @@
 #include "PcxFixture.h"
 #include "TestProcess.h"
 
-#include "pcx/LoaderState.h"
+#include "pcx/Decoding.h"
 #include "platform/FileIO.h"
 #include "platform/PixelMemory.h"
 #include "platform/SysUtils.h"
@@ -269,19 +269,15 @@ protected:
     // may take, and expects the same rows.
     void expectEveryVectorWidthAsPlain(const std::vector<std::pair<std::string, Bytes>> &files)
     {
-        using PCX::detail::Vectors;
-        const bool fastBefore = PCX::detail::UsesFastDecoding();
+        using namespace PCX::detail;
         for (const auto &[what, bytes] : files) {
             SCOPED_TRACE(what);
             const std::string path = file(bytes);
-            PCX::detail::UseFastDecoding(false);
             Bitmap plain;
-            PCX::LoadPCX(path, plain);
-            PCX::detail::UseFastDecoding(true);
+            LoadPCXWith({Decoder::Plain}, path, plain);
             for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
-                PCX::detail::LimitVectors(widest);
                 Bitmap fast;
-                PCX::LoadPCX(path, fast);
+                LoadPCXWith({Decoder::Fast, widest}, path, fast);
                 ASSERT_EQ(fast.RowBytes(), plain.RowBytes());
                 ASSERT_EQ(fast.Height(), plain.Height());
                 for (int r = 0; r < plain.Height(); ++r)
@@ -289,8 +285,6 @@ protected:
                         << "row " << r << ", vectors " << int(widest);
             }
         }
-        PCX::detail::LimitVectors(Vectors::Avx512);
-        PCX::detail::UseFastDecoding(fastBefore);
     }
 
     Bitmap load8(int width, int height, int bytesPerLine, const Bytes &codes)
