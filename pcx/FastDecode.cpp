@@ -164,9 +164,12 @@ inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
 // stay inside the buffer; c is the store's place, lineEnd where the line ends. The
 // block must hold 2 × kWide bytes from at: a window reads up to kWide bytes past its
 // last literal. False when it decoded nothing.
-bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &c,
+bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &cRef,
                       std::size_t lineEnd)
 {
+    // Kept in a register: a store through buf could be a store to cRef, as far as the
+    // compiler knows.
+    std::size_t c = cRef;
     // Far from the line's end no code can reach it; nearer, WideGrowthBound() is never
     // less than what the window gives.
     const std::uint8_t *window = in.at;
@@ -189,7 +192,7 @@ bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size
         RunCodesAmong(RunCodeMask(window) | RunCodeMask(window + kWindow) << kWindow) | kStop;
     std::size_t at = 0; // the next code's place in the window
     while (true) {
-        const std::size_t p = std::size_t(std::countr_zero(runs));
+        const std::size_t p = unsigned(std::countr_zero(runs)); // zero-extended for free
         // The literals before the run, or before the window's end.
         std::memcpy(buf + c, window + at, kWindow);
         if (p - at > kWindow)
@@ -198,6 +201,7 @@ bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size
         if (p >= kWide - 2) {
             in.at += p;
             in.left -= p;
+            cRef = c;
             return true;
         }
         const std::size_t length = window[p] & 0x3Fu;
@@ -213,27 +217,35 @@ void decodeWideWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::siz
                        std::size_t lineEnd, Vectors widest)
 {
     const bool chunks = CanExpandChunks(widest);
+    bool tryChunks = chunks;
     while (in.left >= 2 * kWide) {
-        if (chunks)
+        if (tryChunks)
             ExpandChunks(in.at, in.left, buf, size, c, lineEnd);
+        const std::size_t before = c;
         if (in.left < 2 * kWide || !decodeWideWindow(in, buf, size, c, lineEnd))
             return;
+        // A window whose runs gave far more than its bytes is of a flat picture, where
+        // chunks, which take only short runs, would fail time and again.
+        tryChunks = chunks && c - before <= 2 * kWide;
     }
 }
 
 // Tier 3: windows while they are safe. The line ends after the first code that reaches
 // its length, as in the plain way.
-void decodeWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &c,
+void decodeWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &cRef,
                    std::size_t lineEnd)
 {
-    while (c < lineEnd && in.left >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= size) {
-        const std::uint8_t *window = in.at;
+    std::size_t c = cRef; // in a register, as in decodeWideWindow
+    const std::uint8_t *source = in.at;
+    std::size_t left = in.left;
+    while (c < lineEnd && left >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= size) {
+        const std::uint8_t *window = source;
         // A bit past the window stands for its end.
         std::uint64_t runs = RunCodeMask(window) | (std::uint64_t{1} << kWindow);
         std::size_t at = 0; // the next code's place in the window
         std::size_t used;   // source bytes taken from the window
         while (true) {
-            const std::size_t p = std::size_t(std::countr_zero(runs));
+            const std::size_t p = unsigned(std::countr_zero(runs)); // zero-extended for free
             const std::size_t literals = p - at;
             std::memcpy(buf + c, window + at, kWindow);
             if (c + literals >= lineEnd) {
@@ -260,9 +272,12 @@ void decodeWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t 
                 break;
             }
         }
-        in.at += used;
-        in.left -= used;
+        source += used;
+        left -= used;
     }
+    in.at = source;
+    in.left = left;
+    cRef = c;
 }
 
 // Tiers 1 to 3 for a ByteStore that allows them; true when they decoded any code.
