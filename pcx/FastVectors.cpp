@@ -22,7 +22,7 @@ namespace {
 // What the processor has, asked once.
 const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-const bool kHasAvx512 = __builtin_cpu_supports("avx512bw");
+const bool kHasAvx512 = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
 const bool kHasVbmi2 = __builtin_cpu_supports("avx512vbmi2");
 
 // --- Chunks of short codes ----------------------------------------------------------
@@ -178,28 +178,36 @@ __attribute__((target("avx2"))) std::size_t spreadAvx2(const std::uint8_t *bytes
     return i;
 }
 
-__attribute__((target("avx512f,avx512bw"))) std::size_t spreadAvx512(const std::uint8_t *bytes,
-                                                                     std::size_t bytesPerLine,
-                                                                     std::size_t planes,
-                                                                     std::uint8_t *pixels)
+// With AVX-512 the planes' bytes of 8 plane bytes' pixels are gathered into one register
+// and turned by two transpositions: of bytes, so that each 64-bit lane holds one byte of
+// every plane, and of bits within each lane (an affine transformation over GF(2)), so
+// that each byte holds one pixel's bit of every plane.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,gfni"))) std::size_t
+spreadAvx512(const std::uint8_t *bytes, std::size_t bytesPerLine, std::size_t planes,
+             std::uint8_t *pixels)
 {
-    // Each 16-byte lane picks two of the eight bytes.
-    const __m512i toPixels = _mm512_set_epi64(
-        0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
-        0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0x0000000000000000);
-    const __m512i bit = _mm512_set1_epi64(0x0102040810204080);
+    // Byte q of lane j takes plane 7 − q's byte j: the plane order the bit transposition
+    // below reverses again.
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kByLane = [] {
+        std::array<std::uint8_t, 64> order{};
+        for (int j = 0; j < 8; ++j)
+            for (int q = 0; q < 8; ++q)
+                order[8 * j + q] = std::uint8_t(8 * (7 - q) + j);
+        return order;
+    }();
+    const __m512i byLane = _mm512_load_si512(kByLane.data());
+    // Byte k of each lane selects bit 7 − k of every plane's byte: pixel k of the eight.
+    const __m512i pixelBits = _mm512_set1_epi64(0x0102040810204080);
     std::size_t i = 0;
     for (; i + 8 <= bytesPerLine; i += 8) {
-        __m512i sum = _mm512_setzero_si512();
+        __m512i rows = _mm512_setzero_si512();
         for (std::size_t plane = 0; plane < planes; ++plane) {
             std::int64_t eight;
             std::memcpy(&eight, bytes + plane * bytesPerLine + i, 8);
-            const __m512i spread = _mm512_shuffle_epi8(_mm512_set1_epi64(eight), toPixels);
-            const __mmask64 set = _mm512_test_epi8_mask(spread, bit);
-            sum = _mm512_or_si512(sum,
-                                  _mm512_maskz_mov_epi8(set, _mm512_set1_epi8(char(1 << plane))));
+            rows = _mm512_mask_set1_epi64(rows, __mmask8(1u << plane), eight);
         }
-        _mm512_storeu_si512(pixels + 8 * i, sum);
+        const __m512i lanes = _mm512_permutexvar_epi8(byLane, rows);
+        _mm512_storeu_si512(pixels + 8 * i, _mm512_gf2p8affine_epi64_epi8(pixelBits, lanes, 0));
     }
     return i;
 }
