@@ -198,16 +198,20 @@ spreadAvx512(const std::uint8_t *bytes, std::size_t bytesPerLine, std::size_t pl
     const __m512i byLane = _mm512_load_si512(kByLane.data());
     // Byte k of each lane selects bit 7 − k of every plane's byte: pixel k of the eight.
     const __m512i pixelBits = _mm512_set1_epi64(0x0102040810204080);
+    auto eightOf = [bytes, bytesPerLine](std::size_t plane, std::size_t at) {
+        std::int64_t eight;
+        std::memcpy(&eight, bytes + plane * bytesPerLine + at, 8);
+        return eight;
+    };
     std::size_t i = 0;
     for (; i + 8 <= bytesPerLine; i += 8) {
+        // Lane p holds plane p's eight bytes; lanes past the planes stay 0.
         __m512i rows = _mm512_setzero_si512();
-        for (std::size_t plane = 0; plane < planes; ++plane) {
-            std::int64_t eight;
-            std::memcpy(&eight, bytes + plane * bytesPerLine + i, 8);
-            rows = _mm512_mask_set1_epi64(rows, __mmask8(1u << plane), eight);
-        }
-        const __m512i lanes = _mm512_permutexvar_epi8(byLane, rows);
-        _mm512_storeu_si512(pixels + 8 * i, _mm512_gf2p8affine_epi64_epi8(pixelBits, lanes, 0));
+        for (std::size_t plane = 0; plane < planes; ++plane)
+            rows = _mm512_mask_set1_epi64(rows, __mmask8(1u << plane), eightOf(plane, i));
+        _mm512_storeu_si512(
+            pixels + 8 * i,
+            _mm512_gf2p8affine_epi64_epi8(pixelBits, _mm512_permutexvar_epi8(byLane, rows), 0));
     }
     return i;
 }
