@@ -212,75 +212,55 @@ bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size
     }
 }
 
-// Tiers 1 and 2: chunks where they can, wide windows for what they cannot.
-void decodeWideWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &c,
-                       std::size_t lineEnd, Vectors widest)
-{
-    const bool chunks = CanExpandChunks(widest);
-    bool tryChunks = chunks;
-    while (in.left >= 2 * kWide) {
-        if (tryChunks)
-            ExpandChunks(in.at, in.left, buf, size, c, lineEnd);
-        const std::size_t before = c;
-        if (in.left < 2 * kWide || !decodeWideWindow(in, buf, size, c, lineEnd))
-            return;
-        // A window whose runs gave far more than its bytes is of a flat picture, where
-        // chunks, which take only short runs, would fail time and again.
-        tryChunks = chunks && c - before <= 2 * kWide;
-    }
-}
-
-// Tier 3: windows while they are safe. The line ends after the first code that reaches
-// its length, as in the plain way.
-void decodeWindows(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &cRef,
-                   std::size_t lineEnd)
+// Tier 3: one window, when it is safe. The line ends after the first code that reaches
+// its length, as in the plain way. False when it decoded nothing.
+bool decodeWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &cRef,
+                  std::size_t lineEnd)
 {
     std::size_t c = cRef; // in a register, as in decodeWideWindow
-    const std::uint8_t *source = in.at;
-    std::size_t left = in.left;
-    while (c < lineEnd && left >= 2 * kWindow && c + kMaxWindowGrowth + kWindow <= size) {
-        const std::uint8_t *window = source;
-        // A bit past the window stands for its end.
-        std::uint64_t runs = RunCodeMask(window) | (std::uint64_t{1} << kWindow);
-        std::size_t at = 0; // the next code's place in the window
-        std::size_t used;   // source bytes taken from the window
-        while (true) {
-            const std::size_t p = unsigned(std::countr_zero(runs)); // zero-extended for free
-            const std::size_t literals = p - at;
-            std::memcpy(buf + c, window + at, kWindow);
-            if (c + literals >= lineEnd) {
-                used = at + (lineEnd - c);
-                c = lineEnd;
-                break;
-            }
-            c += literals;
-            // A run code in the window's last place has its value in the next window.
-            if (p >= kWindow - 1) {
-                used = p;
-                break;
-            }
-            const std::uint8_t v = window[p + 1];
-            const std::size_t length = window[p] & 0x3Fu;
-            fill16(buf + c, v);
-            if (length > 16)
-                std::memset(buf + c + 16, v, length - 16);
-            c += length;
-            at = p + 2;
-            runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
-            if (c >= lineEnd) {
-                used = at;
-                break;
-            }
+    if (c >= lineEnd || in.left < 2 * kWindow || c + kMaxWindowGrowth + kWindow > size)
+        return false;
+    const std::uint8_t *window = in.at;
+    // A bit past the window stands for its end.
+    std::uint64_t runs = RunCodeMask(window) | (std::uint64_t{1} << kWindow);
+    std::size_t at = 0; // the next code's place in the window
+    std::size_t used;   // source bytes taken from the window
+    while (true) {
+        const std::size_t p = unsigned(std::countr_zero(runs)); // zero-extended for free
+        const std::size_t literals = p - at;
+        std::memcpy(buf + c, window + at, kWindow);
+        if (c + literals >= lineEnd) {
+            used = at + (lineEnd - c);
+            c = lineEnd;
+            break;
         }
-        source += used;
-        left -= used;
+        c += literals;
+        // A run code in the window's last place has its value in the next window.
+        if (p >= kWindow - 1) {
+            used = p;
+            break;
+        }
+        const std::uint8_t v = window[p + 1];
+        const std::size_t length = window[p] & 0x3Fu;
+        fill16(buf + c, v);
+        if (length > 16)
+            std::memset(buf + c + 16, v, length - 16);
+        c += length;
+        at = p + 2;
+        runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
+        if (c >= lineEnd) {
+            used = at;
+            break;
+        }
     }
-    in.at = source;
-    in.left = left;
+    in.at += used;
+    in.left -= used;
     cRef = c;
+    return true;
 }
 
 // Tiers 1 to 3 for a ByteStore that allows them; true when they decoded any code.
+// Chunks are tried again after each window that one failed to take, up to the line's end.
 bool decodeBytesFast(Cursor &in, ByteStore &store, std::uint32_t &n, std::uint32_t lineLength,
                      Vectors widest)
 {
@@ -289,9 +269,25 @@ bool decodeBytesFast(Cursor &in, ByteStore &store, std::uint32_t &n, std::uint32
     const std::size_t start = store.c;
     const std::size_t lineEnd = start + (lineLength - n);
     const std::size_t leftBefore = in.left;
-    decodeWideWindows(in, store.buf, store.size, store.c, lineEnd, widest);
-    decodeWindows(in, store.buf, store.size, store.c, lineEnd);
-    n += std::uint32_t(store.c - start);
+    const bool chunks = CanExpandChunks(widest);
+    bool tryChunks = chunks;
+    std::size_t c = start;
+    while (c < lineEnd) {
+        if (tryChunks)
+            ExpandChunks(in.at, in.left, store.buf, store.size, c, lineEnd);
+        const std::size_t before = c;
+        if (in.left >= 2 * kWide && decodeWideWindow(in, store.buf, store.size, c, lineEnd)) {
+            // A window whose runs gave far more than its bytes is of a flat picture,
+            // where chunks, which take only short runs, would fail time and again.
+            tryChunks = chunks && c - before <= 2 * kWide;
+        } else if (decodeWindow(in, store.buf, store.size, c, lineEnd)) {
+            tryChunks = chunks;
+        } else {
+            break;
+        }
+    }
+    store.c = c;
+    n += std::uint32_t(c - start);
     return in.left != leftBefore;
 }
 
