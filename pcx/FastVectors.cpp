@@ -43,12 +43,13 @@ struct Carry {
     std::uint8_t length = 0; // the run's length
 };
 
-// Expands the chunk at window into dest (kChunkMaxGrowth bytes of room) when its runs
-// fit their slots and its codes give fewer than room bytes; made is what it stored.
-// Always takes the whole chunk, so where the next one starts never waits on this one's
-// codes; false when it did nothing.
-PCX_VBMI2 inline bool expandChunk(const std::uint8_t *window, std::uint8_t *dest, std::size_t room,
-                                  Carry &carry, std::size_t &made)
+// Expands the chunk at window into dest (kChunkMaxGrowth bytes of room) when its codes
+// give fewer than room bytes; made is what it stored. Gives the source bytes it took:
+// the whole chunk, so that where the next one starts never waits on this one's codes,
+// or, before a run too long for its slots, the codes up to that run's code; 0 when it
+// took nothing.
+PCX_VBMI2 inline std::size_t expandChunk(const std::uint8_t *window, std::uint8_t *dest,
+                                         std::size_t room, Carry &carry, std::size_t &made)
 {
     // The run codes, found as in a wide window. A carried value is no code, and the
     // byte after it starts a code whatever came before.
@@ -69,13 +70,22 @@ PCX_VBMI2 inline bool expandChunk(const std::uint8_t *window, std::uint8_t *dest
     }();
     // Each value byte gets its run code's length, each literal 1.
     const __m512i lengths = _mm512_and_si512(bytes, _mm512_set1_epi8(0x3F));
-    const __m512i shares = _mm512_mask_mov_epi8(
+    __m512i shares = _mm512_mask_mov_epi8(
         _mm512_mask_set1_epi8(
             _mm512_maskz_permutexvar_epi8(values, _mm512_load_si512(kBefore.data()), lengths),
             carry.value, char(carry.length)),
         literals, _mm512_set1_epi8(1));
-    if (_mm512_cmpgt_epu8_mask(shares, _mm512_set1_epi8(char(kSlots))))
-        return false;
+    std::size_t used = kChunk;
+    if (const std::uint64_t tooLong =
+            _mm512_cmpgt_epu8_mask(shares, _mm512_set1_epi8(char(kSlots)))) {
+        // Only values are that long; their run code is the byte before. A long run
+        // first, carried or not, is left to the windows.
+        const std::size_t value = unsigned(std::countr_zero(tooLong));
+        if (value < 2)
+            return 0;
+        used = value - 1;
+        shares = _mm512_maskz_mov_epi8((std::uint64_t{1} << used) - 1, shares);
+    }
     // Eight source bytes fill the 64 places of one register, and each keeps its first
     // shares[i] places.
     const __m512i eighth = _mm512_set_epi64(
@@ -90,7 +100,7 @@ PCX_VBMI2 inline bool expandChunk(const std::uint8_t *window, std::uint8_t *dest
         total += std::size_t(std::popcount(keep[part]));
     }
     if (total >= room)
-        return false;
+        return 0;
     std::uint8_t *out = dest;
     for (int part = 0; part < 4; ++part) {
         const __m512i from = _mm512_add_epi8(eighth, _mm512_set1_epi8(char(8 * part)));
@@ -99,9 +109,9 @@ PCX_VBMI2 inline bool expandChunk(const std::uint8_t *window, std::uint8_t *dest
         out += std::popcount(keep[part]);
     }
     made = total;
-    carry.value = runs >> 31;
+    carry.value = used == kChunk ? runs >> 31 : 0;
     carry.length = window[kChunk - 1] & 0x3F;
-    return true;
+    return used;
 }
 
 #endif
@@ -122,15 +132,31 @@ bool CanExpandChunks(Vectors widest)
 PCX_VBMI2 void ExpandChunks(const std::uint8_t *&atRef, std::size_t &leftRef, std::uint8_t *buf,
                             std::size_t size, std::size_t &cRef, std::size_t lineEnd)
 {
+    // A long run first is a flat stretch, which no chunk takes: not worth the registers.
+    if (leftRef == 0 || ((atRef[0] & 0xC0) == 0xC0 && (atRef[0] & 0x3F) > kSlots))
+        return;
     const std::uint8_t *at = atRef;
     std::size_t left = leftRef, c = cRef;
     Carry carry;
     std::size_t made = 0;
-    while (left >= kChunk && c + kChunkMaxGrowth <= size &&
-           expandChunk(at, buf + c, lineEnd - c, carry, made)) {
+    while (left >= kChunk && c + kChunkMaxGrowth <= size) {
+        const std::size_t used = expandChunk(at, buf + c, lineEnd - c, carry, made);
+        if (used == 0)
+            break;
         c += made;
-        at += kChunk;
-        left -= kChunk;
+        at += used;
+        left -= used;
+        if (used < kChunk) {
+            // The long run the chunk stopped at, unless it reaches the line's end; its
+            // code and value lie in the chunk.
+            const std::size_t length = at[0] & 0x3Fu;
+            if (c + length >= lineEnd || c + 64 > size)
+                break;
+            _mm512_storeu_si512(buf + c, _mm512_set1_epi8(char(at[1])));
+            c += length;
+            at += 2;
+            left -= 2;
+        }
     }
     // Give back a carried value: the next code starts at its run code, which gave nothing.
     if (carry.value) {
