@@ -5,10 +5,10 @@
 #include "app/Placement.h"
 #include "app/Progress.h"
 #include "pcx/PCX.h"
+#include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
 #include "platform/PixelMemory.h"
-#include "platform/SysUtils.h"
 
 #include <QEvent>
 #include <QFont>

@@ -1,8 +1,5 @@
 #include "app/Paths.h"
 
-#include <QCoreApplication>
-#include <QFile>
-
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -53,22 +50,6 @@ std::string GetCurrentDir()
             return "/";
         buffer.resize(buffer.size() * 2);
     }
-}
-
-std::string ExeName()
-{
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            break;
-        if (std::size_t(n) < buffer.size())
-            return std::string(buffer.data(), std::size_t(n));
-        buffer.resize(buffer.size() * 2);
-    }
-    // Without /proc, Qt's idea of the program's path is the next best thing.
-    QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
-    return std::string(name.constData(), std::size_t(name.size()));
 }
 
 std::string ExtractFileDir(const std::string &path)

@@ -26,9 +26,6 @@ bool IsUnder(const std::string &root, const std::string &path);
 // The process's current directory, or "/" when it cannot be read.
 std::string GetCurrentDir();
 
-// The full path of the running program, read from /proc/self/exe as bytes.
-std::string ExeName();
-
 // Everything before the last separator ("/" for a file in the root).
 std::string ExtractFileDir(const std::string &path);
 // Everything after the last separator.

@@ -1,7 +1,7 @@
 #include "app/Wine.h"
 
+#include "app/ConverterStart.h"
 #include "app/Paths.h"
-#include "app/ShellApi.h"
 
 #include <QStringDecoder>
 

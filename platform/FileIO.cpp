@@ -1,6 +1,6 @@
 #include "platform/FileIO.h"
 
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <cerrno>
 #include <fcntl.h>

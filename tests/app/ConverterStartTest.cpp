@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "app/ConverterStart.h"
 #include "app/Paths.h"
-#include "app/ShellApi.h"
 #include "app/Wine.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/ShellApi.h"
+#include "app/ConverterStart.h"
 
 #include "app/Paths.h"
 
