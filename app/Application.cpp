@@ -1,6 +1,5 @@
 #include "app/Application.h"
 
-#include "app/Accessibility.h"
 #include "app/Paths.h"
 #include "platform/Exceptions.h"
 
@@ -87,7 +86,6 @@ TApplication::TApplication(std::string exeName, QObject *parent)
                 [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
         gui->installEventFilter(this);
     }
-    InstallAccessibleFactory();
     Application = this;
 }
 

@@ -1,7 +1,5 @@
 #include "app/ConverterStart.h"
 
-#include "app/Paths.h"
-
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -9,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <ranges>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -162,27 +159,6 @@ void PosixProcessStarter::Ended(Child *child)
     children_.erase(found);
     if (OnEnded)
         OnEnded();
-}
-
-bool IsExecutableFile(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string FindOnPath(const std::string &name, const std::string &pathValue)
-{
-    for (const auto entry : std::views::split(std::string_view(pathValue), ':')) {
-        const std::string dir(entry.begin(), entry.end());
-        // An empty entry means the current directory; a program is not looked up there.
-        if (dir.empty() || dir[0] != '/')
-            continue;
-        const std::string candidate = JoinPath(dir, name);
-        if (IsExecutableFile(candidate))
-            return candidate;
-    }
-    return {};
 }
 
 StartPlan PlanShellExecute(const std::string &file, const std::vector<std::string> &paths,

@@ -64,11 +64,4 @@ StartPlan PlanShellExecute(const std::string &file, const std::vector<std::strin
 // Starts what the plan says; gives why it could not be started, or an empty string.
 std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan);
 
-// True for a plain file (or a link to one) that this process may execute.
-bool IsExecutableFile(const std::string &path);
-
-// The first executable file called name in the folders of pathValue (a PATH value),
-// or empty.
-std::string FindOnPath(const std::string &name, const std::string &pathValue);
-
 } // namespace app

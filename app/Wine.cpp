@@ -1,6 +1,5 @@
 #include "app/Wine.h"
 
-#include "app/ConverterStart.h"
 #include "app/Paths.h"
 
 #include <QStringDecoder>

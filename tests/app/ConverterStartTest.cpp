@@ -433,18 +433,6 @@ TEST_F(ShellExecuteTest, AFolderIsNoProgram)
               "it is not a file");
 }
 
-TEST_F(ShellExecuteTest, FindOnPathTakesTheFirstExecutableInAnAbsoluteFolder)
-{
-    WineOnPath();
-    testsupport::MakeDir(dir / "later");
-    WriteExecutable(dir / "later/wine", "#!/bin/sh\n");
-    testsupport::WriteFile(dir / "prog dir/wine", "not executable");
-    const std::string bin = dir / "bin";
-    EXPECT_EQ(FindOnPath("wine", dir / "prog dir:" + bin + ":" + dir / "later"), bin + "/wine");
-    EXPECT_EQ(FindOnPath("wine", "relative:" + dir / "later"), dir / "later/wine");
-    EXPECT_EQ(FindOnPath("wine", ""), "");
-}
-
 // ---- Starting for real
 
 class PosixStarterTest : public ::testing::Test, protected testsupport::WithQtApp {
