@@ -1,8 +1,8 @@
 #include "app/Accessibility.h"
 
-#include "app/ExtCtrls.h"
-#include "app/FileCtrl.h"
+#include "app/FileLists.h"
 #include "app/MainUnit.h"
+#include "app/PictureView.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,20 +1,43 @@
 #include "app/Application.h"
 
-#include "app/Accessibility.h"
 #include "app/Paths.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 
+#include <climits>
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 namespace app {
 
 TApplication *Application = nullptr;
 
 namespace {
+
 int handlersRunning = 0;
+
+// The full path of the running program, read from /proc/self/exe as bytes.
+std::string RunningProgramPath()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            break;
+        if (std::size_t(n) < buffer.size())
+            return std::string(buffer.data(), std::size_t(n));
+        buffer.resize(buffer.size() * 2);
+    }
+    // Without /proc, Qt's idea of the program's path is the next best thing.
+    QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
+    return std::string(name.constData(), std::size_t(name.size()));
+}
+
 } // namespace
 
 HandlerScope::HandlerScope()
@@ -52,7 +75,7 @@ QString ExceptionBoxText(const std::string &message)
 }
 
 TApplication::TApplication(std::string exeName, QObject *parent)
-    : QObject(parent), exeName_(exeName.empty() ? app::ExeName() : std::move(exeName)),
+    : QObject(parent), exeName_(exeName.empty() ? RunningProgramPath() : std::move(exeName)),
       title_(TitleFromExeName(exeName_))
 {
     auto qtDialogs = std::make_unique<QtDialogs>();
@@ -63,7 +86,6 @@ TApplication::TApplication(std::string exeName, QObject *parent)
                 [this](Qt::ApplicationState state) { ApplicationStateChanged(state); });
         gui->installEventFilter(this);
     }
-    InstallAccessibleFactory();
     Application = this;
 }
 

@@ -252,14 +252,4 @@ std::vector<std::string> FolderRead::Folders() const
     });
 }
 
-std::vector<std::string> ListFiles(const std::string &dir, const QString &mask)
-{
-    return FolderRead(dir).Files(mask);
-}
-
-std::vector<std::string> ListFolders(const std::string &dir)
-{
-    return FolderRead(dir).Folders();
-}
-
 } // namespace app

@@ -61,9 +61,4 @@ private:
     std::vector<Entry> entries_;
 };
 
-// The files of dir whose names match mask, and the folders of dir, each from a read of
-// their own.
-std::vector<std::string> ListFiles(const std::string &dir, const QString &mask);
-std::vector<std::string> ListFolders(const std::string &dir);
-
 } // namespace app

@@ -5,10 +5,10 @@
 #include "app/Placement.h"
 #include "app/Progress.h"
 #include "pcx/PCX.h"
+#include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
 #include "platform/PixelMemory.h"
-#include "platform/SysUtils.h"
 
 #include <QEvent>
 #include <QFont>
@@ -33,43 +33,6 @@ constexpr QRect kDesignedFrame(192, 107, 696, 480);
 std::string WithExtension(const std::string &source, const char *extension)
 {
     return source.substr(0, source.size() >= 3 ? source.size() - 3 : 0) + extension;
-}
-
-// The question asked before the converter may replace entry with the file target.
-QString OverwriteQuestion(const FolderEntry &entry, const std::string &target)
-{
-    using Kind = FolderEntry::Kind;
-    using Match = FolderEntry::Match;
-    if (entry.kind == Kind::File && entry.match == Match::SameName)
-        return QStringLiteral("File exists, do you want to overwrite?");
-    const QString targetName = DisplayName(ExtractFileName(target));
-    const QString name = DisplayName(entry.name);
-    QString question;
-    if (entry.match == Match::ShortName) {
-        // The target's name leads to the entry, which is then told in a clause of its own.
-        question = targetName + QStringLiteral(" is the Windows short name of ") + name;
-        switch (entry.kind) {
-        case Kind::File: break;
-        case Kind::Link:
-            question += QStringLiteral(", a link to ") + DisplayName(entry.linkTarget);
-            break;
-        case Kind::Folder: question += QStringLiteral(", a folder"); break;
-        case Kind::Other: question += QStringLiteral(", which is not a plain file"); break;
-        }
-    } else {
-        question = name;
-        switch (entry.kind) {
-        case Kind::File: question += QStringLiteral(" exists"); break;
-        case Kind::Link:
-            question += QStringLiteral(" is a link to ") + DisplayName(entry.linkTarget);
-            break;
-        case Kind::Folder: question += QStringLiteral(" is a folder"); break;
-        case Kind::Other: question += QStringLiteral(" is not a plain file"); break;
-        }
-        if (entry.match == Match::OtherCase)
-            question += QStringLiteral(", and a Windows converter takes it for ") + targetName;
-    }
-    return question + QStringLiteral(". Overwrite it?");
 }
 
 void ConnectClick(QPushButton *button, TMainForm *form, void (TMainForm::*handler)())

@@ -3,9 +3,9 @@
 // folder chosen with the directory list and the drive selector, the two conversions,
 // the PCX preview and the deletion of PCX files.
 
-#include "app/AppEvnts.h"
 #include "app/Application.h"
-#include "app/ShellApi.h"
+#include "app/ApplicationEvents.h"
+#include "app/ConverterStart.h"
 
 #include "ui_MainUnit.h"
 

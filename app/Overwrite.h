@@ -1,7 +1,9 @@
 #pragma once
-// What a converter writing a file would replace. The window asks about it before the
-// converter may start, and looks again after the answer, since the question may stay
-// open for long while others can write into the folder.
+// What a converter writing a file would replace, and the question asked about it. The
+// window asks before the converter may start, and looks again after the answer, since the
+// question may stay open for long while others can write into the folder.
+
+#include <QString>
 
 #include <optional>
 #include <string>
@@ -33,5 +35,8 @@ struct FolderEntry {
 // name, also the first entry in the folder's order whose name differs only in case or
 // whose short name path names, as Wine itself looks them up.
 std::optional<FolderEntry> EntryReplacedBy(const std::string &path, bool windowsProgram);
+
+// The question asked before a converter may replace entry with the file target.
+QString OverwriteQuestion(const FolderEntry &entry, const std::string &target);
 
 } // namespace app

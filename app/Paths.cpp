@@ -1,11 +1,10 @@
 #include "app/Paths.h"
 
-#include <QCoreApplication>
-#include <QFile>
-
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <ranges>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,22 +54,6 @@ std::string GetCurrentDir()
     }
 }
 
-std::string ExeName()
-{
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            break;
-        if (std::size_t(n) < buffer.size())
-            return std::string(buffer.data(), std::size_t(n));
-        buffer.resize(buffer.size() * 2);
-    }
-    // Without /proc, Qt's idea of the program's path is the next best thing.
-    QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
-    return std::string(name.constData(), std::size_t(name.size()));
-}
-
 std::string ExtractFileDir(const std::string &path)
 {
     return std::filesystem::path(path).parent_path().string();
@@ -79,6 +62,27 @@ std::string ExtractFileDir(const std::string &path)
 std::string ExtractFileName(const std::string &path)
 {
     return std::filesystem::path(path).filename().string();
+}
+
+bool IsExecutableFile(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindOnPath(const std::string &name, const std::string &pathValue)
+{
+    for (const auto entry : std::views::split(std::string_view(pathValue), ':')) {
+        const std::string dir(entry.begin(), entry.end());
+        // An empty entry means the current directory; a program is not looked up there.
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        const std::string candidate = JoinPath(dir, name);
+        if (IsExecutableFile(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 } // namespace app

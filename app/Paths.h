@@ -1,7 +1,8 @@
 #pragma once
-// File names as the window handles them. On Linux a path is a string of bytes that
-// need not be valid UTF-8, so paths stay std::string from the directory listing to
-// the converter's command line; only what is shown goes through QString.
+// File names as the window handles them, and programs looked up by name. On Linux a path
+// is a string of bytes that need not be valid UTF-8, so paths stay std::string from the
+// directory listing to the converter's command line; only what is shown goes through
+// QString.
 
 #include <QString>
 
@@ -26,12 +27,16 @@ bool IsUnder(const std::string &root, const std::string &path);
 // The process's current directory, or "/" when it cannot be read.
 std::string GetCurrentDir();
 
-// The full path of the running program, read from /proc/self/exe as bytes.
-std::string ExeName();
-
 // Everything before the last separator ("/" for a file in the root).
 std::string ExtractFileDir(const std::string &path);
 // Everything after the last separator.
 std::string ExtractFileName(const std::string &path);
+
+// True for a plain file (or a link to one) that this process may execute.
+bool IsExecutableFile(const std::string &path);
+
+// The first executable file called name in the folders of pathValue (a PATH value),
+// or empty.
+std::string FindOnPath(const std::string &name, const std::string &pathValue);
 
 } // namespace app

@@ -1,6 +1,6 @@
 #include "app/Progress.h"
 
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,6 @@
 #include "app/Wine.h"
 
 #include "app/Paths.h"
-#include "app/ShellApi.h"
 
 #include <QStringDecoder>
 

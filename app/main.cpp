@@ -1,6 +1,7 @@
 // The program's start: the application object, the main window, the message loop.
 // Closing the window ends the program.
 
+#include "app/Accessibility.h"
 #include "app/Application.h"
 #include "app/MainUnit.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     for (int size : {48, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1.png").arg(size));
     qtApplication.setWindowIcon(icon);
+    app::InstallAccessibleFactory();
 
     app::TApplication Application;
     app::TMainForm MainForm(Application);

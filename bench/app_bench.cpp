@@ -31,8 +31,8 @@
 
 #include "PcxWriter.h"
 #include "app/Application.h"
-#include "app/ExtCtrls.h"
-#include "app/FileCtrl.h"
+#include "app/PictureView.h"
+#include "app/FileLists.h"
 #include "app/MainUnit.h"
 #include "pcx/PCX.h"
 #include "platform/PixelMemory.h"

@@ -6,7 +6,7 @@
 #include "pcx/Decoding.h"
 #include "pcx/PCX.h"
 #include "platform/PixelMemory.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cstddef>

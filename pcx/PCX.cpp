@@ -3,7 +3,7 @@
 #include "pcx/Decoding.h"
 #include "pcx/LoaderState.h"
 
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>

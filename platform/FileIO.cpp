@@ -1,6 +1,6 @@
 #include "platform/FileIO.h"
 
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,6 +22,7 @@ constexpr int kInvalidHandle = 6;
 constexpr int kSharingViolation = 32;
 constexpr int kReadFault = 30;
 constexpr int kNegativeSeek = 131;
+constexpr int kFileNotOpen = 103; // the run-time library's "file not open"
 
 [[noreturn]] void raise(int code)
 {
@@ -126,7 +127,7 @@ void UntypedFile::BlockRead(void *buffer, std::size_t count, std::size_t &bytesR
 {
     bytesRead = 0;
     if (fd_ < 0)
-        raise(103); // the run-time library's "file not open"
+        raise(kFileNotOpen);
     auto *out = static_cast<unsigned char *>(buffer);
     while (bytesRead < count) {
         ssize_t n = ::read(fd_, out + bytesRead, count - bytesRead);
@@ -145,7 +146,7 @@ void UntypedFile::BlockRead(void *buffer, std::size_t count, std::size_t &bytesR
 void UntypedFile::Seek(std::int64_t position)
 {
     if (fd_ < 0)
-        raise(103);
+        raise(kFileNotOpen);
     if (position < 0)
         raise(kNegativeSeek);
     if (::lseek(fd_, position, SEEK_SET) < 0)
@@ -156,14 +157,14 @@ void UntypedFile::Seek(std::int64_t position)
 std::int64_t UntypedFile::FilePos() const
 {
     if (fd_ < 0)
-        raise(103);
+        raise(kFileNotOpen);
     return pos_;
 }
 
 std::int64_t UntypedFile::FileSize() const
 {
     if (fd_ < 0)
-        raise(103);
+        raise(kFileNotOpen);
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         raiseErrno();
@@ -173,7 +174,7 @@ std::int64_t UntypedFile::FileSize() const
 void UntypedFile::CloseFile()
 {
     if (fd_ < 0)
-        raise(103);
+        raise(kFileNotOpen);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)

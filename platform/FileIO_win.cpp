@@ -5,7 +5,7 @@
 // folder stands at that path by now.
 #include "platform/FileIO.h"
 
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <windows.h>
 #include <winternl.h>

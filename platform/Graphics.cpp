@@ -1,7 +1,7 @@
 #include "platform/Graphics.h"
 
+#include "platform/Exceptions.h"
 #include "platform/PixelMemory.h"
-#include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <cstring>

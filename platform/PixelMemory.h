@@ -41,8 +41,6 @@ public:
 
     std::uint8_t *Data() const { return data_; }
     std::size_t Size() const { return size_; }
-    // True when the block is a mapping of its own.
-    bool Mapped() const { return mappedBytes_ != 0; }
     // True when the block took over the memory of a freed one, bytes and all.
     bool Recycled() const { return recycled_; }
 

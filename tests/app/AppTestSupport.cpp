@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "PcxWriter.h"
+#include "app/Accessibility.h"
 #include "app/Paths.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ void EnsureQtApp()
     // Kept for the whole run: widgets of every test need it.
     static QApplication *application = new QApplication(argc, argv);
     (void)application;
+    // As the program's start does.
+    app::InstallAccessibleFactory();
 }
 
 TempDir::TempDir() : previousCwd_(app::GetCurrentDir())

@@ -4,10 +4,10 @@
 // as Wine sees them, a message-box answerer, a recording converter starter and a fixture
 // of the main window over a folder of pictures.
 
+#include "app/ConverterStart.h"
 #include "app/Dialogs.h"
 #include "app/Drives.h"
 #include "app/MainUnit.h"
-#include "app/ShellApi.h"
 
 #include <cstdint>
 #include <deque>

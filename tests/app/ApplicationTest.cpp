@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "app/Application.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <QTest>
 #include <QWidget>

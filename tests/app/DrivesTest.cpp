@@ -27,15 +27,22 @@ constexpr const char *kMountInfo =
     "35 28 0:41 / /mnt/scratch rw - tmpfs tmpfs rw\n"
     "36 28 0:42 / /run/user/1000 rw - tmpfs tmpfs rw\n"
     "37 28 8:33 / /run/media/ann/CAMERA rw - exfat /dev/sdc1 rw\n"
-    "38 28 0:43 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n";
+    "38 28 0:43 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+    // A name that is not UTF-8, with a tab and a backslash, and a share's blank.
+    "39 28 8:49 / /media/ann/caf\xe9\\011\\134 rw - vfat /dev/sdd1 rw\n"
+    "40 28 0:44 / /mnt/my\\040share rw - cifs //server/my\\040share rw\n";
 
 TEST(Drives, MountedVolumesAreTheDrivesWithTheirLabels)
 {
-    const auto drives =
-        ParseMountInfo(kMountInfo, {{"/dev/sdb1", "MY STICK"}, {"/dev/vda", "root"}});
+    const auto drives = ParseMountInfo(kMountInfo, {{"/dev/sdb1", "MY STICK"},
+                                                    {"/dev/vda", "root"},
+                                                    {"/dev/sdd1", "\xe9t\xe9"},
+                                                    {"//server/my share", "net"}});
     const std::vector<DriveInfo> expected{{"/", "root"},
                                           {"/home", ""},
                                           {"/media/ann/USB STICK", "MY STICK"},
+                                          {"/media/ann/caf\xe9\t\\", "\xe9t\xe9"},
+                                          {"/mnt/my share", "net"},
                                           {"/mnt/share", ""},
                                           {"/run/media/ann/CAMERA", ""}};
     EXPECT_EQ(drives, expected);
@@ -45,6 +52,14 @@ TEST(Drives, TheRootIsADriveEvenWithoutAMountTable)
 {
     EXPECT_EQ(ParseMountInfo(""), (std::vector<DriveInfo>{{"/", ""}}));
     EXPECT_EQ(ParseMountInfo("garbage line\n\n1 2 3\n"), (std::vector<DriveInfo>{{"/", ""}}));
+}
+
+TEST(Drives, ALineThatCannotBeReadIsLeftOut)
+{
+    const auto drives = ParseMountInfo("28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                                       "31 28 8:17 / /media/cut\n"
+                                       "37 28 8:33 / /media/CAMERA rw - exfat /dev/sdc1 rw\n");
+    EXPECT_EQ(drives, (std::vector<DriveInfo>{{"/", ""}, {"/media/CAMERA", ""}}));
 }
 
 TEST(Drives, TheMachinesOwnListStartsWithTheRoot)

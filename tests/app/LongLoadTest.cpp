@@ -6,7 +6,7 @@
 #include "TestProcess.h"
 #include "app/MainUnit.h"
 #include "app/Progress.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <QApplication>
 #include <QProgressDialog>

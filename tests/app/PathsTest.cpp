@@ -67,4 +67,18 @@ TEST(Paths, DisplayNameReplacesBytesThatAreNotUtf8)
     EXPECT_EQ(shown, QString("bad") + QChar(0xFFFD) + ".pcx");
 }
 
+TEST(Paths, FindOnPathTakesTheFirstExecutableInAnAbsoluteFolder)
+{
+    testsupport::TempDir dir;
+    for (const char *folder : {"bin", "later", "prog dir"})
+        testsupport::MakeDir(dir / folder);
+    testsupport::WriteExecutable(dir / "bin/wine", "#!/bin/sh\n");
+    testsupport::WriteExecutable(dir / "later/wine", "#!/bin/sh\n");
+    testsupport::WriteFile(dir / "prog dir/wine", "not executable");
+    const std::string bin = dir / "bin";
+    EXPECT_EQ(FindOnPath("wine", dir / "prog dir:" + bin + ":" + dir / "later"), bin + "/wine");
+    EXPECT_EQ(FindOnPath("wine", "relative:" + dir / "later"), dir / "later/wine");
+    EXPECT_EQ(FindOnPath("wine", ""), "");
+}
+
 } // namespace

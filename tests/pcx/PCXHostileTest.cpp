@@ -3,7 +3,7 @@
 #include "PcxSeeds.h"
 #include "TestProcess.h"
 
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <fstream>

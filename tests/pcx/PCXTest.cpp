@@ -4,7 +4,7 @@
 #include "pcx/Decoding.h"
 #include "platform/FileIO.h"
 #include "platform/PixelMemory.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <fstream>
 #include <sys/stat.h>

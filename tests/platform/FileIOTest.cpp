@@ -1,6 +1,6 @@
 #include "platform/FileIO.h"
 #include "OpenError.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The untyped files on Windows: Win32's error codes, UTF-8 names, and the sharing that
 // keeps an open picture from being deleted or replaced, which Linux cannot give.
 #include "OpenError.h"
+#include "platform/Exceptions.h"
 #include "platform/FileIO.h"
-#include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 

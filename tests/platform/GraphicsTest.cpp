@@ -1,5 +1,5 @@
 #include "platform/Graphics.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
 

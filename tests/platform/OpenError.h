@@ -2,8 +2,8 @@
 // The I/O error code with which opening a file for reading ends, or 0 when it opens:
 // what the file run-time's tests of both systems ask of every awkward name.
 
+#include "platform/Exceptions.h"
 #include "platform/FileIO.h"
-#include "platform/SysUtils.h"
 
 inline int OpenError(const platform::FileRef &file)
 {

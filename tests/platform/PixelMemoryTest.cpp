@@ -126,13 +126,13 @@ TEST(PixelMemory, BlocksAroundTheHugePageSizeAreZeroedWritableAndFreed)
         SCOPED_TRACE(bytes);
         const std::uint8_t *first = nullptr;
         const std::uint8_t *last = nullptr;
-        bool mapped = false;
+        // Large blocks are mappings of their own, which alone are kept when freed.
+        const bool mapped = bytes >= kHuge;
+        PixelMemory::ReleaseSpare();
         {
             PixelMemory memory(bytes);
             ASSERT_NE(memory.Data(), nullptr);
             EXPECT_EQ(memory.Size(), bytes);
-            mapped = memory.Mapped();
-            EXPECT_EQ(mapped, bytes >= kHuge);
             if (mapped) {
                 EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory.Data()) % kHuge, 0u);
             }
@@ -145,6 +145,7 @@ TEST(PixelMemory, BlocksAroundTheHugePageSizeAreZeroedWritableAndFreed)
             EXPECT_TRUE(isMapped(first));
             EXPECT_TRUE(isMapped(last));
         }
+        EXPECT_EQ(PixelMemory::SpareBytes() != 0, mapped);
         if (mapped) {
             // Kept for the next block, then gone from the process once given back, not
             // kept in a cache of the C heap.
@@ -171,9 +172,9 @@ TEST(PixelMemory, MovesHandTheBlockOverAndFreeItOnce)
     c = std::move(b);
     EXPECT_EQ(c.Data(), data);
     EXPECT_EQ(c.Data()[0], 7);
-    EXPECT_TRUE(c.Mapped());
     c = PixelMemory();
-    EXPECT_EQ(PixelMemory::SpareBytes(), kHuge); // freed once: one spare, not two
+    // Freed once, as the mapping it was: one spare, not two.
+    EXPECT_EQ(PixelMemory::SpareBytes(), kHuge);
     PixelMemory::ReleaseSpare();
     EXPECT_FALSE(isMapped(data));
 }
@@ -202,7 +203,7 @@ TEST(PixelMemory, AFreedLargeBlockServesOnlyTheNextOneThatWritesEveryByte)
         EXPECT_EQ(unset.Data(), first);
         // Its bytes are what the freed block left, or zeros where the system took its
         // pages back meanwhile: its owner writes them all.
-        EXPECT_FALSE(isMapped(first + 2 * kHuge));    // the third huge page went back
+        EXPECT_FALSE(isMapped(first + 2 * kHuge)); // the third huge page went back
         EXPECT_EQ(PixelMemory::SpareBytes(), 0u);
 
         PixelMemory fresh(kHuge, PixelMemory::Contents::Unset); // nothing to take

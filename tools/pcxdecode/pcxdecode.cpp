@@ -10,7 +10,7 @@
 
 #include "PcxReport.h"
 #include "pcx/PCX.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,8 +3,8 @@
 // default action, detached, with an argument list. The arguments go to the program
 // as they are, one by one, never through a command interpreter, so no file name can
 // change what is run. File names are bytes that need not be valid UTF-8, so the
-// program forks and executes itself instead of going through QProcess, which would
-// pass every argument through QString.
+// program is started with posix_spawn instead of QProcess, which would pass every
+// argument through QString.
 
 #include "app/Wine.h"
 
@@ -35,7 +35,7 @@ public:
     std::function<void()> OnEnded;
 };
 
-// Forks and executes the program with the raw bytes of its arguments, and learns of
+// Starts the program (posix_spawn) with the raw bytes of its arguments, and learns of
 // its end from the event loop, without waiting for it.
 class PosixProcessStarter : public ProcessStarter {
 public:
@@ -63,12 +63,5 @@ StartPlan PlanShellExecute(const std::string &file, const std::vector<std::strin
 
 // Starts what the plan says; gives why it could not be started, or an empty string.
 std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan);
-
-// True for a plain file (or a link to one) that this process may execute.
-bool IsExecutableFile(const std::string &path);
-
-// The first executable file called name in the folders of pathValue (a PATH value),
-// or empty.
-std::string FindOnPath(const std::string &name, const std::string &pathValue);
 
 } // namespace app

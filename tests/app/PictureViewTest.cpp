@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
 
-#include "app/ExtCtrls.h"
+#include "app/PictureView.h"
 #include "platform/Graphics.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "app/AppEvnts.h"
+#include "app/ApplicationEvents.h"
 
 #include "app/Application.h"
 

@@ -1,9 +1,9 @@
-#include "app/FileCtrl.h"
+#include "app/FileLists.h"
 
 #include "app/Application.h"
 #include "app/Drives.h"
 #include "app/Paths.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/ExtCtrls.h"
+#include "app/PictureView.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

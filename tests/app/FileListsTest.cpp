@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
 #include "app/Drives.h"
-#include "app/FileCtrl.h"
+#include "app/FileLists.h"
 #include "app/Paths.h"
-#include "platform/SysUtils.h"
+#include "platform/Exceptions.h"
 
 #include <QTest>
 
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{"\xc3\xa4rger.pcx", QString::fromUtf8("\xc3\x84*.PCX"), true},
                       MaskCase{"arger.pcx", QString::fromUtf8("\xc3\x84*.PCX"), false}));
 
-TEST(ListFilesOrder, FoldedNamesFirstThenBytesWhateverTheNamesHoldMayBeShown)
+TEST(FolderReadOrder, FoldedNamesFirstThenBytesWhateverTheNamesHoldMayBeShown)
 {
     // '_' sorts before letters once they are folded to lower case, though not as bytes.
     const std::vector<std::string> ascii = {"_x.pcx", "A.pcx", "a.pcx", "B.PCX", "b.pcx"};
@@ -64,7 +64,7 @@ TEST(ListFilesOrder, FoldedNamesFirstThenBytesWhateverTheNamesHoldMayBeShown)
         TempDir dir;
         for (auto it = expected.rbegin(); it != expected.rend(); ++it)
             testsupport::WriteFile(dir / *it, std::string("x"));
-        EXPECT_EQ(ListFiles(dir.Path(), "*.pcx"), expected);
+        EXPECT_EQ(FolderRead(dir.Path()).Files("*.pcx"), expected);
     }
 }
 

@@ -1,6 +1,4 @@
-#include "app/ShellApi.h"
-
-#include "app/Paths.h"
+#include "app/ConverterStart.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -8,8 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <ranges>
+#include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -82,43 +79,25 @@ PosixProcessStarter::~PosixProcessStarter() = default;
 
 std::string PosixProcessStarter::Start(const Command &command)
 {
-    // Everything the child needs is prepared before fork: after it, in a program with
-    // threads, only async-signal-safe calls are allowed.
     std::vector<std::string> argStrings{command.program};
     argStrings.insert(argStrings.end(), command.args.begin(), command.args.end());
     std::vector<std::string> envStrings = Environment(command.env);
     std::vector<char *> argv = NullTerminated(argStrings);
     std::vector<char *> envp = NullTerminated(envStrings);
 
-    // The child reports a failed exec through this pipe; a successful one closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return std::strerror(errno);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int err = errno;
-        ::close(report[0]);
-        ::close(report[1]);
+    posix_spawnattr_t attributes;
+    if (const int err = ::posix_spawnattr_init(&attributes); err != 0)
         return std::strerror(err);
-    }
-    if (pid == 0) {
-        ::setsid(); // not ended with the terminal the program was started from
-        ::execve(argv[0], argv.data(), envp.data());
-        const int err = errno;
-        (void)!::write(report[1], &err, sizeof err);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int err = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (got == ssize_t(sizeof err)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    // Not ended with the terminal the program was started from.
+    int err = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    // glibc's posix_spawn waits until the program is executed, and gives a failed exec's
+    // error itself (having reaped that child).
+    if (err == 0)
+        err = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    ::posix_spawnattr_destroy(&attributes);
+    if (err != 0)
         return std::strerror(err);
-    }
 
     auto child = std::make_unique<Child>();
     Child *watched = child.get();
@@ -162,27 +141,6 @@ void PosixProcessStarter::Ended(Child *child)
     children_.erase(found);
     if (OnEnded)
         OnEnded();
-}
-
-bool IsExecutableFile(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string FindOnPath(const std::string &name, const std::string &pathValue)
-{
-    for (const auto entry : std::views::split(std::string_view(pathValue), ':')) {
-        const std::string dir(entry.begin(), entry.end());
-        // An empty entry means the current directory; a program is not looked up there.
-        if (dir.empty() || dir[0] != '/')
-            continue;
-        const std::string candidate = JoinPath(dir, name);
-        if (IsExecutableFile(candidate))
-            return candidate;
-    }
-    return {};
 }
 
 StartPlan PlanShellExecute(const std::string &file, const std::vector<std::string> &paths,

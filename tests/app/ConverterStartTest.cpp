@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "app/ConverterStart.h"
 #include "app/Paths.h"
-#include "app/ShellApi.h"
 #include "app/Wine.h"
 
 #include <QTest>
@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,18 +435,6 @@ TEST_F(ShellExecuteTest, AFolderIsNoProgram)
               "it is not a file");
 }
 
-TEST_F(ShellExecuteTest, FindOnPathTakesTheFirstExecutableInAnAbsoluteFolder)
-{
-    WineOnPath();
-    testsupport::MakeDir(dir / "later");
-    WriteExecutable(dir / "later/wine", "#!/bin/sh\n");
-    testsupport::WriteFile(dir / "prog dir/wine", "not executable");
-    const std::string bin = dir / "bin";
-    EXPECT_EQ(FindOnPath("wine", dir / "prog dir:" + bin + ":" + dir / "later"), bin + "/wine");
-    EXPECT_EQ(FindOnPath("wine", "relative:" + dir / "later"), dir / "later/wine");
-    EXPECT_EQ(FindOnPath("wine", ""), "");
-}
-
 // ---- Starting for real
 
 class PosixStarterTest : public ::testing::Test, protected testsupport::WithQtApp {
@@ -475,12 +465,41 @@ TEST_F(PosixStarterTest, TheProgramGetsItsArgumentsAndSettingsAndEachEndIsToldOn
     EXPECT_EQ(ended, 2); // no end is told twice
 }
 
+TEST_F(PosixStarterTest, TheProgramLeadsASessionOfItsOwn)
+{
+    starter.OnEnded = [this] { ++ended; };
+    // The shell's process id, then its status line: "pid (name) state ppid pgrp session ...".
+    const std::string script = dir / "session";
+    WriteExecutable(script, "#!/bin/sh\necho $$ >\"$0.out\"; cat /proc/$$/stat >>\"$0.out\"\n");
+    ASSERT_EQ(starter.Start({script, {}, {}}), "");
+    ASSERT_TRUE(WaitForEnds(1));
+    std::ifstream out(script + ".out");
+    std::string pid, stat;
+    ASSERT_TRUE(std::getline(out, pid) && std::getline(out, stat));
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state, parent, group, session;
+    fields >> state >> parent >> group >> session;
+    EXPECT_EQ(session, pid);
+    EXPECT_NE(session, std::to_string(::getsid(0)));
+}
+
 TEST_F(PosixStarterTest, AProgramThatCannotBeExecutedSaysWhyAndNeverEnds)
 {
     starter.OnEnded = [this] { ++ended; };
     WriteExecutable(dir / "garbage", "\x01\x02\x03 not a program");
-    EXPECT_EQ(starter.Start({dir / "garbage", {}, {}}), std::strerror(ENOEXEC));
-    EXPECT_EQ(starter.Start({dir / "missing", {}, {}}), std::strerror(ENOENT));
+    testsupport::WriteFile(dir / "not executable", std::string("#!/bin/sh\n"));
+    testsupport::MakeDir(dir / "folder");
+    WriteExecutable(dir / "no interpreter", "#!" + dir / "missing" + "\n");
+    const struct {
+        std::string program;
+        int error;
+    } cases[] = {{dir / "garbage", ENOEXEC},
+                 {dir / "missing", ENOENT},
+                 {dir / "not executable", EACCES},
+                 {dir / "folder", EACCES},
+                 {dir / "no interpreter", ENOENT}};
+    for (const auto &c : cases)
+        EXPECT_EQ(starter.Start({c.program, {}, {}}), std::strerror(c.error)) << c.program;
     QTest::qWait(50);
     EXPECT_EQ(ended, 0);
 }
