@@ -31,9 +31,9 @@
 
 #include "PcxWriter.h"
 #include "app/Application.h"
-#include "app/PictureView.h"
 #include "app/FileLists.h"
 #include "app/MainUnit.h"
+#include "app/PictureView.h"
 #include "pcx/PCX.h"
 #include "platform/PixelMemory.h"
 

@@ -5,8 +5,8 @@
 
 #include "pcx/Decoding.h"
 #include "pcx/PCX.h"
-#include "platform/PixelMemory.h"
 #include "platform/Exceptions.h"
+#include "platform/PixelMemory.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,9 +2,9 @@
 #include "TestProcess.h"
 
 #include "pcx/Decoding.h"
+#include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/PixelMemory.h"
-#include "platform/Exceptions.h"
 
 #include <fstream>
 #include <sys/stat.h>
