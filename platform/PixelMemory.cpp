@@ -60,8 +60,14 @@ PixelMemory::PixelMemory(std::size_t bytes, Contents contents) : size_(bytes)
                 mappedBytes_ = length;
         }
     } else {
-        // calloc hands out zero pages lazily too, and keeps small blocks together.
-        data_ = static_cast<std::uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
+        // The heap keeps small blocks together; calloc hands out zero pages lazily, but
+        // clears memory it reuses, which an owner that writes every byte need not wait for.
+        if (contents == Contents::Unset) {
+            data_ = static_cast<std::uint8_t *>(std::malloc(bytes ? bytes : 1));
+            recycled_ = true;
+        } else {
+            data_ = static_cast<std::uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
+        }
     }
     if (!data_)
         size_ = 0;

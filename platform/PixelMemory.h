@@ -41,7 +41,8 @@ public:
 
     std::uint8_t *Data() const { return data_; }
     std::size_t Size() const { return size_; }
-    // True when the block took over the memory of a freed one, bytes and all.
+    // True when the block may hold bytes of freed memory: it took over a freed block,
+    // or came from the heap uncleared.
     bool Recycled() const { return recycled_; }
 
     // The memory kept from the last large block freed: its bytes (0 for none), and

@@ -664,6 +664,37 @@ TEST_F(PCXRecycled, RowsACancelledLoadNeverReachedReadAsZero)
         ASSERT_TRUE(ZeroFrom(bmp, r, 0)) << "row " << r << " shows the earlier picture";
 }
 
+// Pictures under 2 MiB take heap memory, which the heap hands out uncleared: a white
+// picture loaded and freed leaves its bytes for the next block of that size.
+TEST_F(PCXRecycled, SmallPicturesInHeapMemoryReadAsZeroWhereNotDecoded)
+{
+    const Header white = MakeHeader(300, 300, 8, 3);
+    const std::size_t whiteLine = std::size_t(white.bytesPerLine) * 3;
+    const std::string whiteFile =
+        file(pcxwrite::BuildFile(white, Bytes(whiteLine * 300, 0xFF), whiteLine), "white.pcx");
+    const Header h = MakeHeader(299, 300, 8, 3); // a byte of padding in each row
+    const std::size_t line = std::size_t(h.bytesPerLine) * 3;
+    const std::string cut = file(pcxwrite::BuildFile(h, Bytes(line * 300, 7), line));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Bitmap taken; // a bitmap taken and freed again
+            PCX::LoadPCX(whiteFile, taken);
+        }
+        Bitmap bmp;
+        EXPECT_THROW(PCX::LoadPCX(cut, bmp,
+                                  [](std::uint32_t done, std::uint32_t) {
+                                      if (done == 10)
+                                          throw platform::EAbort();
+                                  }),
+                     platform::EAbort);
+        EXPECT_EQ(row(bmp, 9, 3), (std::vector<int>{7, 7, 7}));
+        EXPECT_TRUE(ZeroFrom(bmp, 9, 3 * 299)) << "the padding of a decoded row";
+        for (int r = 10; r < 300; ++r)
+            ASSERT_TRUE(ZeroFrom(bmp, r, 0)) << "row " << r << " shows the earlier picture";
+    }
+}
+
 // --- Files and resources ------------------------------------------------------
 
 class PCXFiles : public PcxFixture {};
