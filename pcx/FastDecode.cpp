@@ -3,9 +3,11 @@
 // of it; functions seen from another file are named in capitals, this file's own not.
 //
 // A line's codes go through tiers, the fastest first. Each hands over to the next, at
-// the start of a code, where its conditions end:
+// the start of a code, where its conditions end, and chunks are tried again after each
+// window:
 //   1. chunks (FastVectors.cpp, where the processor has AVX-512 byte compression): 32
-//      source bytes of literals and runs of up to 8 expanded in registers at once;
+//      source bytes of literals and runs of up to 8 expanded in registers at once, a
+//      longer run stored on its own;
 //   2. wide windows: 64 source bytes, walked from run to run by a mask of run codes,
 //      while the window's codes cannot reach the line's end;
 //   3. windows: 32 source bytes, watching for the line's end;
@@ -14,8 +16,9 @@
 // Tiers 1 to 3 store in blocks that run past the current code, into LineBuf or PlaneBuf
 // where nothing reads past the line; 16-colour planes added bit by bit (PlaneStore)
 // take only tiers 4 and 5. Then the line goes into the row:
-//   16-colour planes: spread with AVX-512 or AVX2 (the widest the processor has and
-//     the caller allows), the rest scalar, straight into the row where it fits;
+//   16-colour planes: spread with AVX-512 and GFNI or with AVX2 (the widest the
+//     processor has and the caller allows), the rest scalar, straight into the row
+//     where it fits;
 //   24-bit planes: interleaved with SSSE3 shuffles or SSE2 unpacking, the rest scalar,
 //     straight into the row where the next line overwrites what LineBuf would keep;
 //   4-bit bytes: split with SSE2, the rest scalar.
@@ -148,7 +151,7 @@ inline void fill16(std::uint8_t *dest, std::uint8_t v)
     std::memcpy(dest, kSplat[v].data(), 16); // one 16-byte load and store once inlined
 }
 
-// Stores a run of length v bytes (up to 63) as 16 or 64 bytes, which the next store
+// Stores a run of length bytes of v (up to 63) as 16 or 64 bytes, which the next store
 // overwrites; dest must have 64 bytes of room.
 inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
 {
