@@ -22,7 +22,7 @@ namespace {
 // What the processor has, asked once.
 const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-const bool kHasAvx512 = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+const bool kHasAvx512Gfni = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
 const bool kHasVbmi2 = __builtin_cpu_supports("avx512vbmi2");
 
 // --- Chunks of short codes ----------------------------------------------------------
@@ -249,7 +249,7 @@ std::size_t SpreadPlanesVectors(Vectors widest, const std::uint8_t *bytes, std::
                                 std::size_t planes, std::uint8_t *pixels)
 {
 #if defined(__x86_64__)
-    if (widest >= Vectors::Avx512 && kHasAvx512)
+    if (widest >= Vectors::Avx512 && kHasAvx512Gfni)
         return spreadAvx512(bytes, bytesPerLine, planes, pixels);
     if (widest >= Vectors::Avx2 && kHasAvx2)
         return spreadAvx2(bytes, bytesPerLine, planes, pixels);
