@@ -1,14 +1,17 @@
 // pcxdecode: the loader on the command line, for comparing it with other decoders
 // and for timing it.
 //
-//   pcxdecode [--dump] [--pam OUT] [--time N [--pause S]] FILE
+//   pcxdecode [--dump] [--pam OUT] [--time N [--pause S] [--vectors W]] FILE
 //
 // --time N loads the file N more times in this process, each into a fresh bitmap, and
 // prints each load's time ("load_ms X") and their median ("ms_per_load X"). --pause S
 // waits S seconds before each of them, as a user looks at one picture before showing
 // the next: a load after a pause can meet memory the system has taken back meanwhile.
+// --vectors W (scalar, avx2 or avx512) times the fast decoder with at most those vector
+// instructions, as on a processor that has no wider ones.
 
 #include "PcxReport.h"
+#include "pcx/Decoding.h"
 #include "pcx/PCX.h"
 #include "platform/Exceptions.h"
 
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +36,7 @@
 namespace {
 
 constexpr const char *kUsage =
-    "usage: pcxdecode [--dump] [--pam OUT] [--time N [--pause S]] FILE\n";
+    "usage: pcxdecode [--dump] [--pam OUT] [--time N [--pause S] [--vectors W]] FILE\n";
 
 struct Options {
     std::string file;
@@ -40,6 +44,7 @@ struct Options {
     bool dump = false;
     int times = 0;
     double pauseSeconds = 0;
+    std::optional<PCX::detail::Vectors> widest; // the build's way without it
 };
 
 bool parse(int argc, char **argv, Options &o)
@@ -63,6 +68,17 @@ bool parse(int argc, char **argv, Options &o)
             if (*end != '\0' || !(s >= 0 && s <= 3600))
                 return false;
             o.pauseSeconds = s;
+        } else if (arg == "--vectors" && i + 1 < argc) {
+            const std::string w = argv[++i];
+            using PCX::detail::Vectors;
+            if (w == "scalar")
+                o.widest = Vectors::Scalar;
+            else if (w == "avx2")
+                o.widest = Vectors::Avx2;
+            else if (w == "avx512")
+                o.widest = Vectors::Avx512;
+            else
+                return false;
         } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
             return false;
         } else if (!haveFile) {
@@ -166,7 +182,11 @@ int main(int argc, char **argv)
                     std::this_thread::sleep_for(std::chrono::duration<double>(o.pauseSeconds));
                 platform::Bitmap fresh;
                 const auto start = std::chrono::steady_clock::now();
-                PCX::LoadPCX(o.file, fresh);
+                if (o.widest)
+                    PCX::detail::LoadPCXWith({PCX::detail::Decoder::Fast, *o.widest}, o.file,
+                                             fresh);
+                else
+                    PCX::LoadPCX(o.file, fresh);
                 ms.push_back(std::chrono::duration<double, std::milli>(
                                  std::chrono::steady_clock::now() - start)
                                  .count());
