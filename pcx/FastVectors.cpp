@@ -28,11 +28,11 @@ const bool kHasVbmi2 = __builtin_cpu_supports("avx512vbmi2");
 // --- Chunks of short codes ----------------------------------------------------------
 
 // Photographs are mostly literals and runs of 1 to 3 bytes, which the windows' walk from
-// run to run pays for one by one. A chunk of kChunk source bytes whose runs are at most
-// kSlots long is instead expanded in registers: each source byte is copied into kSlots
-// places, and of those as many are kept as the byte gives the line (1 for a literal,
-// the run's length for a run's value, none for a run code); byte compression packs the
-// kept ones together.
+// run to run pays for one by one. A chunk of kChunk source bytes is instead expanded in
+// registers: each source byte is copied into kSlots places, and of those as many are
+// kept as the byte gives the line (1 for a literal, the run's length for a run's value,
+// none for a run code); byte compression packs the kept ones together. A run longer
+// than kSlots ends the chunk before its code and is stored on its own.
 constexpr std::size_t kSlots = kChunkMaxGrowth / kChunk;
 
 #define PCX_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
