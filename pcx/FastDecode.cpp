@@ -163,6 +163,15 @@ inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
     }
 }
 
+// The place of the lowest set bit of a mask that has one: said so, the compiler drops
+// the test for an empty mask that std::countr_zero must make.
+inline std::size_t firstSet(std::uint64_t mask)
+{
+    if (mask == 0)
+        __builtin_unreachable();
+    return unsigned(std::countr_zero(mask)); // zero-extended for free
+}
+
 // Decodes one wide window when its codes cannot reach the line's end and its stores
 // stay inside the buffer; c is the store's place, lineEnd where the line ends. The
 // block must hold 2 × kWide bytes from at: a window reads up to kWide bytes past its
@@ -195,7 +204,7 @@ bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size
         RunCodesAmong(RunCodeMask(window) | RunCodeMask(window + kWindow) << kWindow) | kStop;
     std::size_t at = 0; // the next code's place in the window
     while (true) {
-        const std::size_t p = unsigned(std::countr_zero(runs)); // zero-extended for free
+        const std::size_t p = firstSet(runs);
         // The literals before the run, or before the window's end.
         std::memcpy(buf + c, window + at, kWindow);
         if (p - at > kWindow)
@@ -229,7 +238,7 @@ bool decodeWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &
     std::size_t at = 0; // the next code's place in the window
     std::size_t used;   // source bytes taken from the window
     while (true) {
-        const std::size_t p = unsigned(std::countr_zero(runs)); // zero-extended for free
+        const std::size_t p = firstSet(runs);
         const std::size_t literals = p - at;
         std::memcpy(buf + c, window + at, kWindow);
         if (c + literals >= lineEnd) {
