@@ -1,9 +1,14 @@
 #pragma once
 // What a test may learn of its own process: whether AddressSanitizer is built in (its
 // quarantine keeps freed memory, so the resident size then says nothing), the resident
-// size, LeakSanitizer's verdict, and how many files it has open.
+// size, LeakSanitizer's verdict, and how many files it has open; and a folder of the
+// running test's own.
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <string>
 #ifdef _WIN32
 #include <windows.h>
 
@@ -77,6 +82,24 @@ inline int OpenFileCount()
     }
     return n;
 #endif
+}
+
+// A folder for the running test alone, made afresh under the system's temporary folder:
+// named by prefix, this process and the test, so that suites run side by side never
+// meet in it.
+inline std::filesystem::path ScratchFolder(const std::string &prefix)
+{
+#ifdef _WIN32
+    const unsigned long process = ::GetCurrentProcessId();
+#else
+    const long process = ::getpid();
+#endif
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (prefix + "-" + std::to_string(process) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 } // namespace testprocess

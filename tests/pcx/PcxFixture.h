@@ -2,23 +2,17 @@
 // Writes PCX fixtures into a folder of their own and loads them.
 
 #include "PcxWriter.h"
+#include "TestProcess.h"
 #include "pcx/PCX.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 class PcxFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("pcx-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testprocess::ScratchFolder("pcx"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string file(const pcxwrite::Bytes &bytes, const std::string &name = "t.pcx")

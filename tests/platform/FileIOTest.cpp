@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 #include "OpenError.h"
+#include "TestProcess.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,7 @@ namespace {
 
 class FileIOTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("fileio-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testprocess::ScratchFolder("fileio"); }
     void TearDown() override
     {
         fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);

@@ -1,6 +1,7 @@
 // The untyped files on Windows: Win32's error codes, UTF-8 names, and the sharing that
 // keeps an open picture from being deleted or replaced, which Linux cannot give.
 #include "OpenError.h"
+#include "TestProcess.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 
@@ -34,13 +35,7 @@ std::string utf8(const fs::path &path)
 
 class FileIOWinTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("fileio-win-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testprocess::ScratchFolder("fileio-win"); }
     void TearDown() override { fs::remove_all(dir_); }
     // Writes the file and gives its path in UTF-8.
     std::string write(const fs::path &name, const std::string &bytes)
