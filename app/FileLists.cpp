@@ -206,23 +206,25 @@ void TFileListBox::Update(const FolderRead *read, Selection selection)
         if (selection == Selection::Keep && ItemIndex() >= 0)
             kept = Name(ItemIndex());
         clear();
-        names_.clear();
+        files_.clear();
         // A folder that has gone away reads as empty.
         SetCurrentDir(directory_);
         std::optional<FolderRead> own;
         if (!read || read->Dir() != directory_)
             read = &own.emplace(directory_);
         folder_ = read->Folder();
-        names_ = read->Files(mask_);
+        files_ = read->Files(mask_);
         QStringList shown;
-        shown.reserve(qsizetype(names_.size()));
-        for (const auto &name : names_)
-            shown.append(DisplayName(name));
+        shown.reserve(qsizetype(files_.size()));
+        for (const ListedFile &file : files_)
+            shown.append(DisplayName(file.name));
         addItems(shown); // one insertion for the whole folder
         if (kept)
-            if (const auto found = std::find(names_.begin(), names_.end(), *kept);
-                found != names_.end())
-                SetItemIndex(int(found - names_.begin()));
+            if (const auto found =
+                    std::find_if(files_.begin(), files_.end(),
+                                 [&](const ListedFile &f) { return f.name == *kept; });
+                found != files_.end())
+                SetItemIndex(int(found - files_.begin()));
     }
     if (OnChange)
         OnChange();
@@ -231,7 +233,7 @@ void TFileListBox::Update(const FolderRead *read, Selection selection)
 std::string TFileListBox::FileName() const
 {
     const int index = ItemIndex();
-    return index < 0 ? std::string() : JoinPath(directory_, names_[std::size_t(index)]);
+    return index < 0 ? std::string() : JoinPath(directory_, Name(index));
 }
 
 platform::FileRef TFileListBox::SelectedFile() const
@@ -241,7 +243,15 @@ platform::FileRef TFileListBox::SelectedFile() const
         return {};
     if (!folder_)
         return FileName();
-    return {folder_, names_[std::size_t(index)]};
+    return {folder_, Name(index)};
+}
+
+std::optional<ListedEntry> TFileListBox::SelectedEntry() const
+{
+    const int index = ItemIndex();
+    if (index < 0 || !folder_)
+        return std::nullopt;
+    return ListedEntry{folder_, directory_, files_[std::size_t(index)]};
 }
 
 QString TFileListBox::ToolTip(int row) const

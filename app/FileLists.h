@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,8 @@ public:
     enum class Selection { Clear, Keep };
     void Update(const FolderRead *read = nullptr, Selection selection = Selection::Clear);
 
-    int Count() const { return int(names_.size()); }
-    const std::string &Name(int index) const { return names_.at(std::size_t(index)); }
+    int Count() const { return int(files_.size()); }
+    const std::string &Name(int index) const { return files_.at(std::size_t(index)).name; }
     // The selected file's full path, or empty when nothing is selected. Selecting
     // another entry raises OnChange.
     std::string FileName() const;
@@ -98,6 +99,9 @@ public:
     // swapped for another since then changes nothing, and one that is gone makes the
     // file missing. Empty when nothing is selected.
     platform::FileRef SelectedFile() const;
+    // The selected file as it was listed, with the folder held open; nullopt when nothing
+    // is selected or the folder could not be opened.
+    std::optional<ListedEntry> SelectedEntry() const;
     // The whole name of an entry that is cut; empty for one that fits.
     QString ToolTip(int row) const override;
 
@@ -116,7 +120,7 @@ private:
 
     QString mask_ = QStringLiteral("*.*");
     std::shared_ptr<const platform::Folder> folder_;
-    std::vector<std::string> names_;
+    std::vector<ListedFile> files_;
     bool reading_ = false;
     bool everRead_ = false;
 };

@@ -148,16 +148,69 @@ private:
 
 } // namespace
 
+namespace {
+
+std::uint64_t Hash(std::uint64_t hash, const void *data, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) // FNV-1a
+        hash = (hash ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Of the entry name in dirFd, or of dirFd itself when name is empty; never what a link
+// leads to.
+std::uint64_t Identity(int dirFd, const char *name)
+{
+    const int self = *name ? 0 : AT_EMPTY_PATH;
+    constexpr std::uint64_t kFnvBasis = 14695981039346656037ull;
+    struct {
+        file_handle handle;
+        unsigned char bytes[MAX_HANDLE_SZ];
+    } h;
+    h.handle.handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    if (::name_to_handle_at(dirFd, name, &h.handle, &mount, self) == 0) {
+        const std::uint64_t hash =
+            Hash(kFnvBasis, &h.handle.handle_type, sizeof h.handle.handle_type);
+        return Hash(hash, h.handle.f_handle, h.handle.handle_bytes);
+    }
+    // No handles here (some network and FUSE file systems): the inode with its birth time,
+    // or where the file system keeps none its change time.
+    struct statx st {};
+    if (::statx(dirFd, name, self | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
+                STATX_INO | STATX_BTIME | STATX_CTIME, &st) != 0)
+        return 0;
+    const statx_timestamp &time = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+    std::uint64_t hash = Hash(kFnvBasis, &st.stx_ino, sizeof st.stx_ino);
+    hash = Hash(hash, &time.tv_sec, sizeof time.tv_sec);
+    return Hash(hash, &time.tv_nsec, sizeof time.tv_nsec);
+}
+
+} // namespace
+
+std::uint64_t EntryIdentity(int dirFd, const char *name)
+{
+    return *name ? Identity(dirFd, name) : 0;
+}
+
+std::uint64_t EntryIdentity(int fd)
+{
+    return Identity(fd, "");
+}
+
 bool MatchesMask(const std::string &name, const QString &mask)
 {
     return MaskMatcher(mask)(name);
 }
 
-bool NameLess(const std::string &a, const std::string &b)
+bool NameLess(std::string_view a, std::string_view b)
 {
     if (IsAscii(a) && IsAscii(b))
         return AsciiNameLess(a, b);
-    const int order = DisplayName(a).compare(DisplayName(b), Qt::CaseInsensitive);
+    const auto shown = [](std::string_view name) {
+        return QString::fromUtf8(name.data(), qsizetype(name.size()));
+    };
+    const int order = shown(a).compare(shown(b), Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a < b;
 }
 
@@ -179,7 +232,17 @@ FolderRead::FolderRead(std::string dir) : dir_(std::move(dir))
         if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
             continue;
         const std::string_view name = entry->d_name;
-        entries_.push_back({names_.size(), name.size(), entry->d_type});
+        Entry listed{names_.size(), name.size(), entry->d_type};
+        // A file system that does not tell an entry's type is asked, so that a link is
+        // known as a link.
+        struct stat st {};
+        if (listed.type == DT_UNKNOWN &&
+            ::fstatat(folder_->Fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            listed.type = S_ISLNK(st.st_mode)   ? DT_LNK
+                          : S_ISREG(st.st_mode) ? DT_REG
+                          : S_ISDIR(st.st_mode) ? DT_DIR
+                                                : DT_UNKNOWN;
+        entries_.push_back(listed);
         names_.append(name);
         names_.push_back('\0');
     }
@@ -193,63 +256,76 @@ unsigned char FolderRead::Resolve(std::string_view name) const
     return S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
 }
 
-template <class Wanted> std::vector<std::string> FolderRead::Select(Wanted wanted) const
+template <class Wanted>
+std::vector<const FolderRead::Entry *> FolderRead::Select(Wanted wanted) const
 {
-    std::vector<std::string> names;
-    for (const Entry &entry : entries_) {
-        const std::string_view name = Name(entry);
-        if (wanted(name, entry.type))
-            names.emplace_back(name);
-    }
-    if (!std::all_of(names.begin(), names.end(), [](const std::string &n) { return IsAscii(n); })) {
-        std::sort(names.begin(), names.end(), NameLess);
-        return names;
+    std::vector<const Entry *> chosen;
+    for (const Entry &entry : entries_)
+        if (wanted(entry))
+            chosen.push_back(&entry);
+    if (!std::all_of(chosen.begin(), chosen.end(),
+                     [&](const Entry *e) { return IsAscii(Name(*e)); })) {
+        std::sort(chosen.begin(), chosen.end(),
+                  [&](const Entry *a, const Entry *b) { return NameLess(Name(*a), Name(*b)); });
+        return chosen;
     }
     // Sorting compares names many times over: fold each once, into one buffer, then
     // compare bytes.
     std::string folded;
-    std::vector<std::size_t> start(names.size() + 1, 0);
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    std::vector<std::size_t> start(chosen.size() + 1, 0);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
         start[i] = folded.size();
-        folded += names[i];
+        folded += Name(*chosen[i]);
     }
-    start[names.size()] = folded.size();
+    start[chosen.size()] = folded.size();
     std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
     auto key = [&](std::size_t i) {
         return std::string_view(folded).substr(start[i], start[i + 1] - start[i]);
     };
-    std::vector<std::size_t> order(names.size());
+    std::vector<std::size_t> order(chosen.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const int byKey = key(a).compare(key(b));
-        return byKey != 0 ? byKey < 0 : names[a] < names[b];
+        return byKey != 0 ? byKey < 0 : Name(*chosen[a]) < Name(*chosen[b]);
     });
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
+    std::vector<const Entry *> sorted;
+    sorted.reserve(chosen.size());
     for (std::size_t i : order)
-        sorted.push_back(std::move(names[i]));
+        sorted.push_back(chosen[i]);
     return sorted;
 }
 
-std::vector<std::string> FolderRead::Files(const QString &mask) const
+std::vector<ListedFile> FolderRead::Files(const QString &mask) const
 {
     const MaskMatcher matches(mask);
     // The entry's type saves a stat for plain files and folders; links and file systems
     // that do not tell are asked.
-    return Select([&](std::string_view name, unsigned char type) {
-        if (type == DT_DIR || !matches(name))
+    const std::vector<const Entry *> chosen = Select([&](const Entry &entry) {
+        if (entry.type == DT_DIR || !matches(Name(entry)))
             return false;
-        return type == DT_REG || Resolve(name) == DT_REG;
+        return entry.type == DT_REG || Resolve(Name(entry)) == DT_REG;
     });
+    std::vector<ListedFile> files;
+    files.reserve(chosen.size());
+    for (const Entry *entry : chosen)
+        files.push_back({std::string(Name(*entry)),
+                         EntryIdentity(folder_->Fd(), names_.data() + entry->offset),
+                         entry->type == DT_LNK});
+    return files;
 }
 
 std::vector<std::string> FolderRead::Folders() const
 {
-    return Select([&](std::string_view name, unsigned char type) {
-        if (type == DT_REG)
+    const std::vector<const Entry *> chosen = Select([&](const Entry &entry) {
+        if (entry.type == DT_REG)
             return false;
-        return type == DT_DIR || Resolve(name) == DT_DIR;
+        return entry.type == DT_DIR || Resolve(Name(entry)) == DT_DIR;
     });
+    std::vector<std::string> folders;
+    folders.reserve(chosen.size());
+    for (const Entry *entry : chosen)
+        folders.emplace_back(Name(*entry));
+    return folders;
 }
 
 } // namespace app

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,32 @@ namespace app {
 bool MatchesMask(const std::string &name, const QString &mask);
 
 // Orders names by their shown text without regard to case; equal texts by their bytes.
-bool NameLess(const std::string &a, const std::string &b);
+bool NameLess(std::string_view a, std::string_view b);
+
+// Who an entry of a folder is, apart from its name: a link's own identity, not what it
+// leads to. It is the file system's handle of the entry where it gives one (the inode
+// and its generation, so that a new entry never passes for an old one even where its
+// inode number comes round again), else its inode with its birth or change time. Zero
+// when the entry cannot be asked.
+std::uint64_t EntryIdentity(int dirFd, const char *name);
+// The same of an open descriptor, O_PATH ones included.
+std::uint64_t EntryIdentity(int fd);
+
+// A file as a list read it: its name, and who the entry was at that moment, so that an
+// action can tell the entry the user saw from one put in its place since.
+struct ListedFile {
+    std::string name;
+    std::uint64_t identity = 0;
+    bool link = false;
+    bool operator==(const ListedFile &) const = default;
+};
+
+// A listed file with the folder it was listed in, held open, and that folder's path.
+struct ListedEntry {
+    std::shared_ptr<const platform::Folder> folder;
+    std::string dir;
+    ListedFile file;
+};
 
 // One read of a folder, to be handed to every list that shows it at the same moment.
 // The folder stays open while a list holds it, so that the entries the user saw can be
@@ -39,7 +65,7 @@ public:
     const std::shared_ptr<const platform::Folder> &Folder() const { return folder_; }
 
     // The plain files (symbolic links to plain files count) whose names match mask.
-    std::vector<std::string> Files(const QString &mask) const;
+    std::vector<ListedFile> Files(const QString &mask) const;
     // The folders (symbolic links to folders count).
     std::vector<std::string> Folders() const;
 
@@ -50,8 +76,8 @@ private:
         unsigned char type; // as the folder tells it: DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...
     };
     std::string_view Name(const Entry &e) const { return {names_.data() + e.offset, e.length}; }
-    // The entries for which wanted(name, type) holds, sorted.
-    template <class Wanted> std::vector<std::string> Select(Wanted wanted) const;
+    // The entries for which wanted(entry) holds, sorted by name.
+    template <class Wanted> std::vector<const Entry *> Select(Wanted wanted) const;
     // The type of the entry a link or an untold entry names; 0 when it names nothing.
     unsigned char Resolve(std::string_view name) const;
 

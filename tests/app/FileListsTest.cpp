@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -64,8 +65,50 @@ TEST(FolderReadOrder, FoldedNamesFirstThenBytesWhateverTheNamesHoldMayBeShown)
         TempDir dir;
         for (auto it = expected.rbegin(); it != expected.rend(); ++it)
             testsupport::WriteFile(dir / *it, std::string("x"));
-        EXPECT_EQ(FolderRead(dir.Path()).Files("*.pcx"), expected);
+        std::vector<std::string> names;
+        for (const ListedFile &file : FolderRead(dir.Path()).Files("*.pcx"))
+            names.push_back(file.name);
+        EXPECT_EQ(names, expected);
     }
+}
+
+// What was listed can be told from what is put in its place later, even where the new
+// entry gets the old one's inode number, as file systems soon give a freed one again.
+TEST(FolderReadIdentity, TellsTheEntryListedFromOnePutInItsPlace)
+{
+    TempDir dir;
+    const std::string file = dir / "file.pcx", link = dir / "link.pcx";
+    testsupport::WriteFile(file, std::string("x"));
+    ASSERT_EQ(::symlink("file.pcx", link.c_str()), 0);
+    const std::vector<ListedFile> listed = FolderRead(dir.Path()).Files("*.pcx");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_FALSE(listed[0].link);
+    EXPECT_TRUE(listed[1].link);
+    EXPECT_NE(listed[0].identity, 0u);
+    EXPECT_NE(listed[0].identity, listed[1].identity); // a link is not what it leads to
+
+    testsupport::WriteFile(file, std::string("written in place"));
+    EXPECT_EQ(FolderRead(dir.Path()).Files("*.pcx"), listed);
+
+    const auto inode = [](const std::string &path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const ino_t fileInode = inode(file), linkInode = inode(link);
+    bool inodeCameRound = false;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(::unlink(file.c_str()), 0);
+        testsupport::WriteFile(file, std::string("x"));
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+        ASSERT_EQ(::symlink("file.pcx", link.c_str()), 0);
+        inodeCameRound |= inode(file) == fileInode || inode(link) == linkInode;
+        const std::vector<ListedFile> again = FolderRead(dir.Path()).Files("*.pcx");
+        ASSERT_EQ(again.size(), 2u);
+        EXPECT_NE(again[0].identity, listed[0].identity);
+        EXPECT_NE(again[1].identity, listed[1].identity);
+    }
+    RecordProperty("inode_number_came_round", inodeCameRound ? "yes" : "no");
 }
 
 class FileListTest : public ::testing::Test, protected testsupport::WithQtApp {
