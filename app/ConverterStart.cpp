@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -64,6 +66,7 @@ int OpenPidFd(pid_t pid)
 struct PosixProcessStarter::Child {
     pid_t pid = -1;
     int pidFd = -1;
+    std::function<void(const Ending &)> ended;
     std::unique_ptr<QSocketNotifier> notifier;
     std::unique_ptr<QTimer> poll;
 
@@ -77,7 +80,30 @@ struct PosixProcessStarter::Child {
 PosixProcessStarter::PosixProcessStarter() = default;
 PosixProcessStarter::~PosixProcessStarter() = default;
 
-std::string PosixProcessStarter::Start(const Command &command)
+std::string Ending::Text() const
+{
+    if (killed)
+        return "it was killed by signal " + std::to_string(code) + " (" + ::strsignal(code) + ")";
+    return "it ended with status " + std::to_string(code);
+}
+
+namespace {
+
+// The end of a child that has ended (or nullopt while it runs), reaped.
+std::optional<Ending> Reap(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid)
+        return std::nullopt;
+    if (WIFSIGNALED(status))
+        return Ending{true, WTERMSIG(status)};
+    return Ending{false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+} // namespace
+
+std::string PosixProcessStarter::Start(const Command &command,
+                                       std::function<void(const Ending &)> ended)
 {
     std::vector<std::string> argStrings{command.program};
     argStrings.insert(argStrings.end(), command.args.begin(), command.args.end());
@@ -102,28 +128,29 @@ std::string PosixProcessStarter::Start(const Command &command)
     auto child = std::make_unique<Child>();
     Child *watched = child.get();
     child->pid = pid;
+    child->ended = std::move(ended);
     child->pidFd = OpenPidFd(pid);
+    // Reaped as soon as it ends, so that no ended program is left behind as a zombie.
+    const auto check = [this, watched] {
+        if (const std::optional<Ending> ending = Reap(watched->pid))
+            Ended(watched, *ending);
+    };
     if (child->pidFd >= 0) {
         child->notifier = std::make_unique<QSocketNotifier>(child->pidFd, QSocketNotifier::Read);
         QObject::connect(child->notifier.get(), &QSocketNotifier::activated, child->notifier.get(),
-                         [this, watched] { Ended(watched); });
+                         check);
     } else {
         child->poll = std::make_unique<QTimer>();
         child->poll->setInterval(200);
-        QObject::connect(child->poll.get(), &QTimer::timeout, child->poll.get(), [this, watched] {
-            if (::waitpid(watched->pid, nullptr, WNOHANG) != 0)
-                Ended(watched);
-        });
+        QObject::connect(child->poll.get(), &QTimer::timeout, child->poll.get(), check);
         child->poll->start();
     }
     children_.push_back(std::move(child));
     return {};
 }
 
-void PosixProcessStarter::Ended(Child *child)
+void PosixProcessStarter::Ended(Child *child, const Ending &ending)
 {
-    // Reaped here, so that no ended program is left behind as a zombie.
-    ::waitpid(child->pid, nullptr, WNOHANG);
     auto found = std::find_if(children_.begin(), children_.end(),
                               [child](const auto &c) { return c.get() == child; });
     if (found == children_.end())
@@ -138,15 +165,16 @@ void PosixProcessStarter::Ended(Child *child)
         child->poll->stop();
         child->poll.release()->deleteLater();
     }
+    const std::function<void(const Ending &)> ended = std::move(child->ended);
     children_.erase(found);
-    if (OnEnded)
-        OnEnded();
+    if (ended)
+        ended(ending);
 }
 
-StartPlan PlanShellExecute(const std::string &file, const std::vector<std::string> &paths,
-                           const wine::Setup &setup)
+StartPlan PlanShellExecute(const std::string &file, const wine::Setup &setup)
 {
     StartPlan plan;
+    plan.setup = setup;
     struct stat st {};
     if (file.empty() || file.find('\0') != std::string::npos) {
         plan.error = "it has no valid name";
@@ -162,17 +190,8 @@ StartPlan PlanShellExecute(const std::string &file, const std::vector<std::strin
         plan.error = loader.error.empty() ? wine::PrefixProblem(setup) : loader.error;
         plan.throughWine = true;
         plan.command = {loader.program, {file}, loader.env};
-        for (const std::string &path : paths) {
-            if (!plan.error.empty())
-                break;
-            const wine::WindowsPath windows = wine::ToWindowsPath(path, setup);
-            if (windows.error.empty())
-                plan.command.args.push_back(windows.path);
-            else
-                plan.error = "a Windows program cannot be given " + path + ": " + windows.error;
-        }
     } else if (::access(file.c_str(), X_OK) == 0) {
-        plan.command = {file, paths, {}};
+        plan.command = {file, {}, {}};
     } else {
         plan.error = "it is not executable and not a Windows program";
     }
@@ -181,11 +200,24 @@ StartPlan PlanShellExecute(const std::string &file, const std::vector<std::strin
     return plan;
 }
 
-std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan)
+std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan,
+                         const std::vector<std::string> &paths,
+                         std::function<void(const Ending &)> ended)
 {
     if (!plan.error.empty())
         return plan.error;
-    return starter.Start(plan.command);
+    Command command = plan.command;
+    for (const std::string &path : paths) {
+        if (!plan.throughWine) {
+            command.args.push_back(path);
+            continue;
+        }
+        const wine::WindowsPath windows = wine::ToWindowsPath(path, plan.setup);
+        if (!windows.error.empty())
+            return "a Windows program cannot be given " + path + ": " + windows.error;
+        command.args.push_back(windows.path);
+    }
+    return starter.Start(command, std::move(ended));
 }
 
 } // namespace app

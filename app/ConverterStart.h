@@ -23,16 +23,25 @@ struct Command {
     std::vector<std::string> env;
 };
 
+// How a started program ended.
+struct Ending {
+    bool killed = false; // by a signal, whose number is code; else code is the exit status
+    int code = 0;
+
+    bool Succeeded() const { return !killed && code == 0; }
+    // "it ended with status 3", "it was killed by signal 9 (Killed)".
+    std::string Text() const;
+};
+
 class ProcessStarter {
 public:
     virtual ~ProcessStarter() = default;
     // Starts the command (program is an absolute path) detached: the caller does not
     // wait for it. The current directory and the environment are inherited. Gives why
-    // the program could not be started, or an empty string once it runs.
-    virtual std::string Start(const Command &command) = 0;
-
-    // Called on the user-interface thread once for every started program, when it ends.
-    std::function<void()> OnEnded;
+    // the program could not be started, or an empty string once it runs; then ended is
+    // called on the user-interface thread when the program ends.
+    virtual std::string Start(const Command &command,
+                              std::function<void(const Ending &)> ended) = 0;
 };
 
 // Starts the program (posix_spawn) with the raw bytes of its arguments, and learns of
@@ -41,11 +50,11 @@ class PosixProcessStarter : public ProcessStarter {
 public:
     PosixProcessStarter();
     ~PosixProcessStarter() override;
-    std::string Start(const Command &command) override;
+    std::string Start(const Command &command, std::function<void(const Ending &)> ended) override;
 
 private:
     struct Child;
-    void Ended(Child *child);
+    void Ended(Child *child, const Ending &ending);
 
     std::vector<std::unique_ptr<Child>> children_;
 };
@@ -54,14 +63,17 @@ private:
 // Windows program ("MZ" at its start) through Wine, with the paths in their Windows
 // form; any other executable file itself, with the paths as they are.
 struct StartPlan {
-    Command command;
+    Command command; // the program, and for Wine the file, before the paths
     bool throughWine = false;
+    wine::Setup setup;
     std::string error; // why file cannot be run; empty when it can
 };
-StartPlan PlanShellExecute(const std::string &file, const std::vector<std::string> &paths,
-                           const wine::Setup &setup);
+StartPlan PlanShellExecute(const std::string &file, const wine::Setup &setup);
 
-// Starts what the plan says; gives why it could not be started, or an empty string.
-std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan);
+// Starts what the plan says with the paths as its arguments; gives why it could not be
+// started, or an empty string, and then ended when it ends.
+std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan,
+                         const std::vector<std::string> &paths,
+                         std::function<void(const Ending &)> ended);
 
 } // namespace app

@@ -1,11 +1,11 @@
 #pragma once
 // Running a Windows program through Wine: which Wine loader can run it, and the Windows
-// form of a file's path under the Wine prefix's drive mapping. A Windows program reads
+// form of a path under the Wine prefix's drive mapping. A Windows program reads
 // "/home/u/a.pcx" as an option switch followed by nonsense; it must be given
-// "Z:\home\u\a.pcx" instead, and never a path that Wine would resolve to another file.
+// "Z:\home\u\a.pcx" instead.
 //
-// POSIX calls, and Qt's UTF-8 decoder to check names: no Wine process is started to
-// translate a path, because starting one costs seconds.
+// POSIX calls only: no Wine process is started to translate a path, because starting
+// one costs seconds.
 
 #include <string>
 #include <vector>
@@ -25,10 +25,9 @@ Machine ProgramMachine(const std::string &path);
 struct Setup {
     std::string pathValue;                   // PATH
     std::string loaderDir = "/usr/lib/wine"; // Debian's loaders: wine (32-bit) and wine64
-    std::string prefix;    // the prefix the program runs in, as the environment gives it
-    bool utf8Names = true; // the locale's character set is UTF-8
+    std::string prefix; // the prefix the program runs in, as the environment gives it
 
-    // PATH, WINEPREFIX (else ~/.wine) and the locale of this process.
+    // PATH and WINEPREFIX (else ~/.wine) of this process.
     static Setup FromEnvironment();
 };
 
@@ -45,15 +44,10 @@ Loader FindLoader(Machine machine, const Setup &setup);
 // refuses a prefix that belongs to another user.
 std::string PrefixProblem(const Setup &setup);
 
-// The short (8.3) names under which Wine opens the entry called name when a Windows
-// program asks for a name it does not find: Wine makes them up from a hash of the long
-// name, and "VICT~D3C.QOV" then means "victim_longname.qov". Wine releases differ in how
-// they treat case and leading dots, so every form any of them makes is given, in capitals.
-std::vector<std::string> ShortNames(const std::string &name);
-
 // The Windows form of unixPath ("Z:\home\u\a.pcx" under the default mapping of Z: to /),
-// through the drive of setup.prefix that maps the folder most closely, or the reason why
-// the path cannot be given to a Windows program without naming another file.
+// through the drive of setup.prefix that maps it most closely, or the reason why there
+// is none. Meant for the program's own paths, whose names are plain ASCII: Wine then
+// finds each name as it is, without its case tables or short names.
 struct WindowsPath {
     std::string path;
     std::string error;

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sstream>
@@ -172,7 +174,6 @@ protected:
         Link("/", "prefix/dosdevices/z:");
         Link("/dev/ttyS0", "prefix/dosdevices/com1"); // not a drive
         setup.prefix = root + "/prefix";
-        setup.utf8Names = true;
     }
     void Link(const std::string &target, const std::string &name)
     {
@@ -194,11 +195,24 @@ TEST_F(WindowsPathTest, TheClosestDriveNamesTheFile)
     EXPECT_EQ(Windows(root + "/data/a.pcx").path, "D:\\a.pcx");
     EXPECT_EQ(Windows(root + "/data/sub/a b.qov").path, "D:\\sub\\a b.qov");
     EXPECT_EQ(Windows(root + "/prefix/drive_c/pics/a.pcx").path, "C:\\pics\\a.pcx");
-    // A folder reached through a link is named where it is.
-    Link(root + "/data/sub", "home/to sub");
-    EXPECT_EQ(Windows(root + "/home/to sub/a.pcx").path, "D:\\sub\\a.pcx");
-    // The file's own name stays as given: Wine follows a link named like that itself.
     EXPECT_EQ(Windows(root + "/data/missing.qov").path, "D:\\missing.qov");
+}
+
+// A path is taken as it stands: Wine follows its links as the kernel does, and a path
+// through one of the program's descriptors in /proc must reach it as such, not as the
+// folder the descriptor leads to today.
+TEST_F(WindowsPathTest, APathThroughLinksIsNotResolved)
+{
+    Link(root + "/data/sub", "home/to sub");
+    EXPECT_EQ(Windows(root + "/home/to sub/a.pcx").path,
+              WindowsPathOnZ(root + "/home/to sub/a.pcx"));
+    const int fd = ::open((root + "/data/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string held = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
+    EXPECT_EQ(Windows(held + "/target.qov").path, "Z:\\proc\\" + std::to_string(::getpid()) +
+                                                      "\\fd\\" + std::to_string(fd) +
+                                                      "\\target.qov");
+    ::close(fd);
 }
 
 TEST_F(WindowsPathTest, APrefixNotMadeYetGetsWinesDefaultMapping)
@@ -213,75 +227,8 @@ TEST_F(WindowsPathTest, AFolderNoDriveLeadsToIsRefused)
     const wine::WindowsPath outside = Windows(root + "/home/a.pcx");
     EXPECT_EQ(outside.path, "");
     EXPECT_EQ(outside.error,
-              "no drive of the Wine prefix " + setup.prefix + " leads to " + root + "/home");
+              "no drive of the Wine prefix " + setup.prefix + " leads to " + root + "/home/a.pcx");
     EXPECT_EQ(Windows(root + "/gone/a.pcx").path, "");
-}
-
-struct NameCase {
-    const char *what;
-    std::string folder; // below data/
-    std::string name;
-    std::string windows; // below D:\, or empty when refused
-    std::string error;
-};
-
-void PrintTo(const NameCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
-
-// Why a name holding a character that Windows does not allow is refused.
-std::string Forbidden(const std::string &name)
-{
-    return "\"" + name + "\" holds a character that Windows does not allow in names";
-}
-
-class WindowsNameTest : public WindowsPathTest, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(WindowsNameTest, NamesPassOnlyWhenWineResolvesThemToTheSameFile)
-{
-    const NameCase &c = GetParam();
-    std::string folder = root + "/data";
-    if (!c.folder.empty()) {
-        folder += "/" + c.folder;
-        testsupport::MakeDir(folder);
-    }
-    const wine::WindowsPath got = Windows(folder + "/" + c.name);
-    EXPECT_EQ(got.path, c.windows.empty() ? "" : "D:\\" + c.windows);
-    EXPECT_EQ(got.error, c.error);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, WindowsNameTest,
-    ::testing::Values(
-        NameCase{"blanks", "my pics", "blue sky.pcx", "my pics\\blue sky.pcx", ""},
-        NameCase{"single quotes", "", "it's.pcx", "it's.pcx", ""},
-        NameCase{"utf 8", "Bilder ř", "Grüße 日本.pcx", "Bilder ř\\Grüße 日本.pcx", ""},
-        NameCase{"shell characters", "", "$(x); `y` & z.pcx", "$(x); `y` & z.pcx", ""},
-        NameCase{"not utf 8", "", "n\xe9.pcx", "",
-                 "\"n\xe9.pcx\" is not in the character set of the locale (UTF-8)"},
-        NameCase{"double quote", "", "say \"hi\".pcx", "", Forbidden("say \"hi\".pcx")},
-        NameCase{"backslash in a folder", "a\\b", "x.pcx", "", Forbidden("a\\b")},
-        NameCase{"star", "", "a*.pcx", "", Forbidden("a*.pcx")},
-        NameCase{"colon", "", "a:b.pcx", "", Forbidden("a:b.pcx")},
-        NameCase{"tab", "", "a\tb.pcx", "", Forbidden("a\tb.pcx")},
-        NameCase{"folder ending in a dot", "v1.", "x.pcx", "",
-                 "\"v1.\" ends with a dot or a blank, which Windows drops"},
-        NameCase{"folder ending in a blank", "v1 ", "x.pcx", "",
-                 "\"v1 \" ends with a dot or a blank, which Windows drops"},
-        NameCase{"device", "", "nul.qov", "", "\"nul.qov\" is the name of a Windows device"},
-        NameCase{"device in capitals", "", "COM1.pcx", "",
-                 "\"COM1.pcx\" is the name of a Windows device"},
-        NameCase{"device name as a folder", "con", "a.pcx", "con\\a.pcx", ""},
-        NameCase{"longer than a device", "", "console.pcx", "console.pcx", ""}),
-    [](const auto &info) { return testsupport::CaseName(info.param.what); });
-
-TEST_F(WindowsPathTest, OutsideAUtf8LocaleOnlyAsciiNamesPass)
-{
-    setup.utf8Names = false;
-    EXPECT_EQ(Windows(root + "/data/plain name.pcx").path, "D:\\plain name.pcx");
-    EXPECT_EQ(Windows(root + "/data/Grüße.pcx").error,
-              "\"Grüße.pcx\" is not in the character set of the locale (ASCII)");
 }
 
 // ---- The prefix Wine runs in
@@ -334,7 +281,6 @@ protected:
         setup.pathValue = dir / "bin";
         setup.loaderDir = dir / "no loaders";
         setup.prefix = dir / "no prefix yet"; // Z: is /
-        setup.utf8Names = true;
     }
     // Writes the program to start, "prog dir/rirerav.exe", with its mode; gives its path.
     std::string Program(const std::string &content, mode_t mode)
@@ -356,9 +302,9 @@ TEST_F(ShellExecuteTest, AnExecutableIsStartedWithThePathsAsTheyAre)
 {
     const std::vector<std::string> args{dir / "pics/a \"b\".pcx", dir / "pics/a \"b\".qov"};
     const std::string program = Program("#!/bin/sh\n", 0755);
-    const StartPlan plan = PlanShellExecute(program, args, setup);
+    const StartPlan plan = PlanShellExecute(program, setup);
     EXPECT_FALSE(plan.throughWine);
-    EXPECT_EQ(ShellExecute(starter, plan), "");
+    EXPECT_EQ(ShellExecute(starter, plan, args, {}), "");
     EXPECT_EQ(starter.starts, (std::vector<testsupport::StartRecord>{{program, args}}));
 }
 
@@ -369,12 +315,14 @@ TEST_F(ShellExecuteTest, AWindowsProgramRunsThroughWineWithWindowsPathsWhateverI
     const std::string windowsPics = WindowsPathOnZ(root + "/pics");
     for (mode_t mode : {0644, 0755}) {
         const std::string program = Program(PeProgram(kI386), mode);
-        const StartPlan plan = PlanShellExecute(program, args, setup);
+        const StartPlan plan = PlanShellExecute(program, setup);
         EXPECT_TRUE(plan.throughWine);
         EXPECT_EQ(plan.error, "");
-        EXPECT_EQ(plan.command.program, dir / "bin/wine");
-        EXPECT_EQ(plan.command.args, (std::vector<std::string>{program, windowsPics + "\\a b.pcx",
-                                                               windowsPics + "\\a b.qov"}));
+        EXPECT_EQ(ShellExecute(starter, plan, args, {}), "");
+        EXPECT_EQ(starter.starts.back(),
+                  (testsupport::StartRecord{
+                      dir / "bin/wine",
+                      {program, windowsPics + "\\a b.pcx", windowsPics + "\\a b.qov"}}));
     }
 }
 
@@ -382,8 +330,7 @@ struct FailureCase {
     const char *what;
     std::string content; // of rirerav.exe; empty: no file
     mode_t mode;
-    bool wine;        // a wine on the PATH
-    std::string name; // of the picture
+    bool wine; // a wine on the PATH
     std::string error;
 };
 
@@ -402,37 +349,45 @@ TEST_P(ShellExecuteFails, StartsNothingAndSaysWhy)
         WineOnPath();
     const std::string program =
         c.content.empty() ? dir / "prog dir/rirerav.exe" : Program(c.content, c.mode);
-    const StartPlan plan = PlanShellExecute(program, {dir / ("pics/" + c.name)}, setup);
-    std::string error = c.error;
-    if (const auto at = error.find("PICS"); at != std::string::npos)
-        error.replace(at, 4, dir / "pics");
-    EXPECT_EQ(plan.error, error);
+    const StartPlan plan = PlanShellExecute(program, setup);
+    EXPECT_EQ(plan.error, c.error);
     EXPECT_EQ(plan.command.program, "");
-    EXPECT_EQ(ShellExecute(starter, plan), error);
+    EXPECT_EQ(ShellExecute(starter, plan, {dir / "pics/a.pcx"}, {}), c.error);
     EXPECT_TRUE(starter.starts.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ShellExecuteFails,
     ::testing::Values(
-        FailureCase{"missing", "", 0, true, "a.pcx", "it does not exist"},
-        FailureCase{"text", "plain text", 0644, true, "a.pcx",
+        FailureCase{"missing", "", 0, true, "it does not exist"},
+        FailureCase{"text", "plain text", 0644, true,
                     "it is not executable and not a Windows program"},
-        FailureCase{"no wine", PeProgram(kAmd64), 0644, false, "a.pcx",
+        FailureCase{"no wine", PeProgram(kAmd64), 0644, false,
                     "it is a 64-bit Windows program, and Wine was not found (Debian: apt-get "
                     "install wine wine64)"},
-        FailureCase{"arm program", PeProgram(kArm64), 0644, true, "a.pcx",
+        FailureCase{"arm program", PeProgram(kArm64), 0644, true,
                     "it is a DOS program or one for another processor, which Wine cannot run "
-                    "here"},
-        FailureCase{"name wine cannot take", PeProgram(kAmd64), 0644, true, "a|b.pcx",
-                    "a Windows program cannot be given PICS/a|b.pcx: \"a|b.pcx\" holds a "
-                    "character that Windows does not allow in names"}),
+                    "here"}),
     [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 TEST_F(ShellExecuteTest, AFolderIsNoProgram)
 {
-    EXPECT_EQ(PlanShellExecute(dir / "prog dir", {dir / "pics/a.pcx"}, setup).error,
-              "it is not a file");
+    EXPECT_EQ(PlanShellExecute(dir / "prog dir", setup).error, "it is not a file");
+}
+
+TEST_F(ShellExecuteTest, APathNoDriveOfThePrefixLeadsToStartsNothing)
+{
+    WineOnPath();
+    testsupport::MakeDir(dir / "prefix");
+    testsupport::MakeDir(dir / "prefix/dosdevices"); // a prefix without drives
+    setup.prefix = dir / "prefix";
+    const StartPlan plan = PlanShellExecute(Program(PeProgram(kAmd64), 0644), setup);
+    ASSERT_EQ(plan.error, "");
+    EXPECT_EQ(ShellExecute(starter, plan, {dir / "pics/a.pcx"}, {}),
+              "a Windows program cannot be given " + dir / "pics/a.pcx" +
+                  ": no drive of the Wine prefix " + setup.prefix + " leads to " +
+                  dir / "pics/a.pcx");
+    EXPECT_TRUE(starter.starts.empty());
 }
 
 // ---- Starting for real
@@ -445,19 +400,28 @@ protected:
         return QTest::qWaitFor([&] { return ended >= n; }, 30000);
     }
 
+    // Counts the ends, and keeps the last.
+    std::function<void(const Ending &)> Count()
+    {
+        return [this](const Ending &ending) {
+            ++ended;
+            last = ending;
+        };
+    }
+
     TempDir dir;
     PosixProcessStarter starter;
     int ended = 0;
+    Ending last;
 };
 
 TEST_F(PosixStarterTest, TheProgramGetsItsArgumentsAndSettingsAndEachEndIsToldOnce)
 {
-    starter.OnEnded = [this] { ++ended; };
     const std::string script = dir / "record";
     WriteExecutable(script, "#!/bin/sh\nprintf '%s|' \"$@\" \"$QOVPCX_TEST\" >\"$0.out\"\n");
     const std::string odd = "a \"b\" $(c) \xff";
-    ASSERT_EQ(starter.Start({script, {odd, "-x"}, {"QOVPCX_TEST=set here"}}), "");
-    ASSERT_EQ(starter.Start({"/bin/true", {}, {}}), "");
+    ASSERT_EQ(starter.Start({script, {odd, "-x"}, {"QOVPCX_TEST=set here"}}, Count()), "");
+    ASSERT_EQ(starter.Start({"/bin/true", {}, {}}, Count()), "");
     ASSERT_TRUE(WaitForEnds(2));
     const std::vector<std::uint8_t> out = testsupport::ReadFile(script + ".out");
     EXPECT_EQ(std::string(out.begin(), out.end()), odd + "|-x|set here|");
@@ -465,13 +429,35 @@ TEST_F(PosixStarterTest, TheProgramGetsItsArgumentsAndSettingsAndEachEndIsToldOn
     EXPECT_EQ(ended, 2); // no end is told twice
 }
 
+// How it ended: the converter's failure is told by its status.
+TEST_F(PosixStarterTest, EachEndTellsTheStatusOrTheSignal)
+{
+    const struct {
+        std::string script;
+        Ending ending;
+        std::string text;
+    } cases[] = {{"exit 0", {false, 0}, "it ended with status 0"},
+                 {"exit 3", {false, 3}, "it ended with status 3"},
+                 {"kill -9 $$", {true, 9}, "it was killed by signal 9 (Killed)"},
+                 {"kill -TERM $$", {true, 15}, "it was killed by signal 15 (Terminated)"}};
+    for (const auto &c : cases) {
+        const int before = ended;
+        WriteExecutable(dir / "end", "#!/bin/sh\n" + c.script + "\n");
+        ASSERT_EQ(starter.Start({dir / "end", {}, {}}, Count()), "");
+        ASSERT_TRUE(WaitForEnds(before + 1)) << c.script;
+        EXPECT_EQ(last.killed, c.ending.killed) << c.script;
+        EXPECT_EQ(last.code, c.ending.code) << c.script;
+        EXPECT_EQ(last.Succeeded(), c.ending.Succeeded()) << c.script;
+        EXPECT_EQ(last.Text(), c.text);
+    }
+}
+
 TEST_F(PosixStarterTest, TheProgramLeadsASessionOfItsOwn)
 {
-    starter.OnEnded = [this] { ++ended; };
     // The shell's process id, then its status line: "pid (name) state ppid pgrp session ...".
     const std::string script = dir / "session";
     WriteExecutable(script, "#!/bin/sh\necho $$ >\"$0.out\"; cat /proc/$$/stat >>\"$0.out\"\n");
-    ASSERT_EQ(starter.Start({script, {}, {}}), "");
+    ASSERT_EQ(starter.Start({script, {}, {}}, Count()), "");
     ASSERT_TRUE(WaitForEnds(1));
     std::ifstream out(script + ".out");
     std::string pid, stat;
@@ -485,7 +471,6 @@ TEST_F(PosixStarterTest, TheProgramLeadsASessionOfItsOwn)
 
 TEST_F(PosixStarterTest, AProgramThatCannotBeExecutedSaysWhyAndNeverEnds)
 {
-    starter.OnEnded = [this] { ++ended; };
     WriteExecutable(dir / "garbage", "\x01\x02\x03 not a program");
     testsupport::WriteFile(dir / "not executable", std::string("#!/bin/sh\n"));
     testsupport::MakeDir(dir / "folder");
@@ -499,7 +484,7 @@ TEST_F(PosixStarterTest, AProgramThatCannotBeExecutedSaysWhyAndNeverEnds)
                  {dir / "folder", EACCES},
                  {dir / "no interpreter", ENOENT}};
     for (const auto &c : cases)
-        EXPECT_EQ(starter.Start({c.program, {}, {}}), std::strerror(c.error)) << c.program;
+        EXPECT_EQ(starter.Start({c.program, {}, {}}, Count()), std::strerror(c.error)) << c.program;
     QTest::qWait(50);
     EXPECT_EQ(ended, 0);
 }
