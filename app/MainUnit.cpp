@@ -4,18 +4,22 @@
 #include "app/Paths.h"
 #include "app/Placement.h"
 #include "app/Progress.h"
+#include "app/Wine.h"
 #include "pcx/PCX.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
 #include "platform/PixelMemory.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace app {
@@ -98,38 +102,6 @@ std::string TMainForm::ConverterPath() const
 void TMainForm::SetProcessStarter(ProcessStarter *starter)
 {
     starter_ = starter;
-    // A converter that ended has written its file: the lists show it, once no handler
-    // runs and no box is open.
-    starter_->OnEnded = [this] { application_.WhenIdle([this] { ConverterEnded(); }); };
-}
-
-bool TMainForm::StartConverter(const std::string &source, const std::string &target,
-                               const QString &existsCaption)
-{
-    const std::string converter = ConverterPath();
-    const StartPlan plan =
-        PlanShellExecute(converter, {source, target}, wine::Setup::FromEnvironment());
-    // Whatever has the target's name is asked about, a link above all: the converter
-    // would write through it. The question may stay open for long, so the target is
-    // looked at once more after a Yes, right before the start: whatever stands there
-    // by then, unless it is what the user agreed to replace, is asked about anew.
-    std::optional<FolderEntry> agreed;
-    for (;;) {
-        const std::optional<FolderEntry> entry = EntryReplacedBy(target, plan.throughWine);
-        if (!entry || entry == agreed)
-            break;
-        if (application_.MessageBox(OverwriteQuestion(*entry, target), existsCaption,
-                                    MsgButtons::YesNo, MsgIcon::None,
-                                    MsgResult::Yes) != MsgResult::Yes)
-            return false;
-        agreed = entry;
-    }
-    const std::string error = ShellExecute(*starter_, plan);
-    if (!error.empty()) // no box, but a user who started the program from a terminal learns why
-        std::fprintf(stderr, "%s: cannot start the converter %s: %s\n",
-                     ExtractFileName(application_.ExeName()).c_str(), converter.c_str(),
-                     error.c_str());
-    return true;
 }
 
 // ---- Browsing
@@ -169,21 +141,116 @@ void TMainForm::ApplicationEvents1Activate()
 
 void TMainForm::BtnLoadClick()
 {
-    if (FileListQOV->ItemIndex() >= 0) {
-        const std::string source = FileListQOV->FileName();
-        StartConverter(source, WithExtension(source, "pcx"), QStringLiteral("PCX file exists"));
-    }
+    if (const std::optional<ListedEntry> source = FileListQOV->SelectedEntry())
+        Convert(*source, "pcx", QStringLiteral("PCX file exists"));
     FileListPCX->Update();
 }
 
 void TMainForm::BtnConvertClick()
 {
-    if (FileListPCX->ItemIndex() < 0)
+    const std::optional<ListedEntry> source = FileListPCX->SelectedEntry();
+    if (!source)
         return;
-    const std::string source = FileListPCX->FileName();
-    if (!StartConverter(source, WithExtension(source, "qov"), QStringLiteral("QOV file exists")))
+    if (!Convert(*source, "qov", QStringLiteral("QOV file exists")))
         return;
     FileListQOV->Update();
+}
+
+bool TMainForm::Convert(const ListedEntry &source, const char *extension,
+                        const QString &existsCaption)
+{
+    // A converter that cannot start is told before anything is asked: a click that starts
+    // nothing must not look like a conversion under way.
+    const std::string converter = ConverterPath();
+    const auto cannotStart = [&](const std::string &why) {
+        return platform::Exception("The converter " + converter + " cannot be started: " + why);
+    };
+    const StartPlan plan = PlanShellExecute(converter, wine::Setup::FromEnvironment());
+    if (!plan.error.empty())
+        throw cannotStart(plan.error);
+    const std::string target = WithExtension(source.file.name, extension);
+    const std::optional<FolderEntry> agreed = EntryAt(*source.folder, target);
+    if (agreed) {
+        if (agreed->kind == FolderEntry::Kind::Folder)
+            throw platform::Exception(FolderRefusal(*agreed));
+        if (application_.MessageBox(OverwriteQuestion(*agreed, target, AskedWhen::AtTheClick),
+                                    existsCaption, MsgButtons::YesNo, MsgIcon::None,
+                                    MsgResult::Yes) != MsgResult::Yes)
+            return false;
+    }
+    auto conversion = std::make_unique<Conversion>(source, target, agreed);
+    Conversion *running = conversion.get();
+    const QPointer<TMainForm> form(this);
+    const std::string error =
+        conversion->Start(*starter_, plan, [form, running](const Ending &ending) {
+            // Its result is put in place once no handler runs and no box is open.
+            if (form)
+                form->application_.WhenIdle([form, running, ending] {
+                    if (form)
+                        form->ConversionEnded(running, ending);
+                });
+        });
+    if (!error.empty())
+        throw cannotStart(error); // the staging folder goes with the conversion
+    conversions_.push_back({std::move(conversion), existsCaption});
+    return true;
+}
+
+void TMainForm::ConversionEnded(Conversion *ended, const Ending &ending)
+{
+    const auto found =
+        std::find_if(conversions_.begin(), conversions_.end(),
+                     [ended](const Running &r) { return r.conversion.get() == ended; });
+    if (found == conversions_.end())
+        return;
+    Running running = std::move(*found);
+    conversions_.erase(found);
+    if (closed_) {
+        // Nobody to show a box to: what goes wrong goes to standard error.
+        try {
+            PutResultInPlace(running, ending);
+        } catch (const std::exception &e) {
+            Report(e.what());
+        }
+    } else {
+        Guard([&] { PutResultInPlace(running, ending); });
+    }
+    running.conversion.reset(); // and its staging folder with it
+    ConverterEnded();
+    if (closed_ && conversions_.empty())
+        emit Finished();
+}
+
+void TMainForm::PutResultInPlace(Running &running, const Ending &ending)
+{
+    Conversion &conversion = *running.conversion;
+    const std::string what = "the converter made no " + conversion.Target() + " from " +
+                             conversion.Source().file.name + " in " + conversion.Source().dir;
+    if (const std::string failure = conversion.Failure(ending); !failure.empty()) {
+        Report(what + ": " + failure);
+        return;
+    }
+    while (const std::optional<FolderEntry> inTheWay = conversion.MoveIntoPlace()) {
+        if (inTheWay->kind == FolderEntry::Kind::Folder)
+            throw platform::Exception(FolderRefusal(*inTheWay));
+        if (closed_) {
+            Report(conversion.Target() + " in " + conversion.Source().dir +
+                   " changed while the converter ran, and the window was closed: it stays as "
+                   "it is, without the converted file");
+            return;
+        }
+        if (application_.MessageBox(OverwriteQuestion(*inTheWay, conversion.Target(),
+                                                      AskedWhen::AtTheEnd, conversion.HasAgreed()),
+                                    running.existsCaption, MsgButtons::YesNo, MsgIcon::None,
+                                    MsgResult::Yes) != MsgResult::Yes)
+            return;
+        conversion.Agree(*inTheWay);
+    }
+}
+
+void TMainForm::Report(const std::string &line) const
+{
+    std::fprintf(stderr, "%s: %s\n", ExtractFileName(application_.ExeName()).c_str(), line.c_str());
 }
 
 void TMainForm::ConverterEnded()
@@ -258,6 +325,16 @@ void TMainForm::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     FitOuterSize();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    closed_ = true;
+    if (conversions_.empty())
+        emit Finished();
 }
 
 void TMainForm::FitOuterSize()

@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/ApplicationEvents.h"
+#include "app/Conversion.h"
 #include "app/ConverterStart.h"
 
 #include "ui_MainUnit.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -45,16 +47,34 @@ public:
     void BtnShowClick();
     void BtnDeleteClick();
 
+    // Conversions whose converter still runs.
+    std::size_t RunningConversions() const { return conversions_.size(); }
+
+signals:
+    // The window was closed and no conversion runs any more: the program may end. Until
+    // then, a closed window stays out of sight while the converters finish.
+    void Finished();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
-    // Asks before the converter may replace anything called target (the box captioned
-    // existsCaption), then starts it with source and target. False when the user said No.
-    bool StartConverter(const std::string &source, const std::string &target,
-                        const QString &existsCaption);
-    // A started converter has ended.
+    // Converts source into the file of the same name with extension beside it, asking
+    // first (the box captioned existsCaption) when something stands there. False when the
+    // user said No.
+    bool Convert(const ListedEntry &source, const char *extension, const QString &existsCaption);
+    // A conversion's converter has ended: its result goes into place, the lists show it.
+    void ConversionEnded(Conversion *ended, const Ending &ending);
+    struct Running {
+        std::unique_ptr<Conversion> conversion;
+        QString existsCaption; // of the questions about its target
+    };
+    void PutResultInPlace(Running &running, const Ending &ending);
+    // A line on standard error, for what has no box: the converter's own failure, and
+    // results that arrive after the window was closed.
+    void Report(const std::string &line) const;
     void ConverterEnded();
     void UpdateScrollRange();
     void FitOuterSize();
@@ -67,6 +87,8 @@ private:
     // not shown one for a while.
     QTimer spareRelease_;
     std::chrono::milliseconds loadProgressDelay_{500};
+    std::vector<Running> conversions_;
+    bool closed_ = false;
 };
 
 } // namespace app

@@ -21,6 +21,11 @@ int main(int argc, char *argv[])
 
     app::TApplication Application;
     app::TMainForm MainForm(Application);
+    // A closed window ends the program only once its conversions have put their results
+    // in place.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&MainForm, &app::TMainForm::Finished, &qtApplication, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     MainForm.show();
     return qtApplication.exec();
 }

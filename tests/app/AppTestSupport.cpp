@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -91,8 +89,8 @@ bool Exists(const std::string &path)
 
 void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-    for (int i = 0; i < 600 && ReadFile(path) != bytes; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The event loop runs meanwhile: the program learns of the converter's end from it.
+    (void)QTest::qWaitFor([&] { return ReadFile(path) == bytes; }, 60000); // the caller checks
 }
 
 void WriteExecutable(const std::string &path, const std::string &content)
@@ -224,6 +222,58 @@ void FormFixture::Start(std::vector<app::DriveInfo> drives)
     form->SetProcessStarter(&starter);
 }
 
+std::string RecordingStarter::Start(const app::Command &command,
+                                    std::function<void(const app::Ending &)> ended)
+{
+    starts.push_back({command.program, command.args});
+    stagedSources.push_back(command.args.size() >= 2
+                                ? ReadFile(command.args[command.args.size() - 2])
+                                : std::vector<std::uint8_t>{});
+    running_.push_back(std::move(ended));
+    return {};
+}
+
+void RecordingStarter::Write(std::size_t index, const std::vector<std::uint8_t> &bytes) const
+{
+    ASSERT_LT(index, starts.size());
+    ASSERT_FALSE(starts[index].args.empty());
+    WriteFile(starts[index].args.back(), bytes);
+}
+
+void RecordingStarter::EndAll(app::Ending ending)
+{
+    std::vector<std::function<void(const app::Ending &)>> ending_;
+    ending_.swap(running_);
+    for (const auto &ended : ending_)
+        ended(ending);
+}
+
+std::string StagingOf(const StartRecord &record)
+{
+    const std::size_t n = record.args.size();
+    if (n < 2) {
+        ADD_FAILURE() << "fewer than two arguments";
+        return {};
+    }
+    const std::string folder = app::ExtractFileDir(record.args[n - 1]);
+    EXPECT_EQ(app::ExtractFileDir(record.args[n - 2]), folder);
+    const std::string prefix = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    EXPECT_TRUE(folder.starts_with(prefix)) << folder;
+    const std::string fd = folder.substr(std::min(prefix.size(), folder.size()));
+    EXPECT_TRUE(!fd.empty() && std::all_of(fd.begin(), fd.end(), ::isdigit)) << folder;
+    return folder;
+}
+
+std::vector<std::string> StagingFoldersIn(const std::string &folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().starts_with(".qovpcx-"))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
 void FormFixture::StartWithTheRealConverter()
 {
     ASSERT_EQ(::chdir(pics.c_str()), 0);
@@ -237,6 +287,13 @@ void FormFixture::StartBesideConverter(const std::string &converterFile)
     MakeForm({{"/", ""}}, root + "/tools dir/QOVPCX.EXE");
 }
 
+void FormFixture::StartBesideScript(const std::string &script)
+{
+    WriteExecutable(converter, "#!/bin/sh\n" + script);
+    ASSERT_EQ(::chdir(pics.c_str()), 0);
+    MakeForm({{"/", ""}}, root + "/tools dir/QOVPCX.EXE");
+}
+
 void FormFixture::MakeForm(std::vector<app::DriveInfo> drives, const std::string &exeName)
 {
     app::Drives::SetList(std::move(drives));
@@ -245,6 +302,15 @@ void FormFixture::MakeForm(std::vector<app::DriveInfo> drives, const std::string
     answers = dialogs.get();
     application->SetDialogs(std::move(dialogs));
     form = std::make_unique<app::TMainForm>(*application);
+}
+
+void FormFixture::ExpectStaged(std::size_t index, const std::string &sourceName,
+                               const std::string &targetName) const
+{
+    ASSERT_LT(index, starter.starts.size());
+    const std::string staging = StagingOf(starter.starts[index]);
+    EXPECT_EQ(starter.starts[index],
+              (StartRecord{converter, {staging + "/" + sourceName, staging + "/" + targetName}}));
 }
 
 void FormFixture::Select(app::TFileListBox *list, const std::string &name)

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> ReadFile(const std::string &path);
 void MakeDir(const std::string &path);
 bool Exists(const std::string &path);
 // Waits up to a minute for the file at path to hold bytes (a converter started on its
-// own writes it meanwhile).
+// own writes it meanwhile), with the event loop running.
 void WaitForContents(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
 // Writes content to path and makes it executable by everyone (mode 0755).
@@ -107,24 +107,33 @@ struct StartRecord {
 };
 void PrintTo(const StartRecord &record, std::ostream *os);
 
-// Records what would be started instead of starting it; the programs "run" until EndAll.
+// Records what would be started instead of starting it; the programs "run" until they
+// are ended. A recorded converter's arguments are the staged source and target: a test
+// plays the converter by writing the target (Write) before ending it.
 class RecordingStarter : public app::ProcessStarter {
 public:
-    std::string Start(const app::Command &command) override
-    {
-        starts.push_back({command.program, command.args});
-        ++running;
-        return {};
-    }
-    // Every program started so far ends, one after the other.
-    void EndAll()
-    {
-        for (; running > 0; --running)
-            OnEnded();
-    }
+    std::string Start(const app::Command &command,
+                      std::function<void(const app::Ending &)> ended) override;
+    // The converter of the index-th start writes bytes as its target (its last argument).
+    void Write(std::size_t index, const std::vector<std::uint8_t> &bytes) const;
+    // Every program started so far and still running ends so, one after the other.
+    void EndAll(app::Ending ending = {});
+    int Running() const { return int(running_.size()); }
+
     std::vector<StartRecord> starts;
-    int running = 0;
+    // What the staged source held when each converter started.
+    std::vector<std::vector<std::uint8_t>> stagedSources;
+
+private:
+    std::vector<std::function<void(const app::Ending &)>> running_;
 };
+
+// The staging folder of a recorded start: the folder its two arguments lead to, as
+// /proc/<pid>/fd/<n> names it. Fails the test when the arguments are not two names in
+// one such folder.
+std::string StagingOf(const StartRecord &record);
+// The entries of folder whose names start with ".qovpcx-": staging folders left there.
+std::vector<std::string> StagingFoldersIn(const std::string &folder);
 
 // The window over the folder "pics" of a scratch folder. The program's own folder "tools
 // dir" holds an executable rirerav.exe; the starter records what would be started instead
@@ -149,7 +158,14 @@ protected:
     // Starts it in the pictures folder with a copy of the program file converterFile as
     // its converter, started for real.
     void StartBesideConverter(const std::string &converterFile);
+    // Starts it in the pictures folder with a shell script for a converter, started for
+    // real.
+    void StartBesideScript(const std::string &script);
     void Select(app::TFileListBox *list, const std::string &name);
+    // The index-th start ran the converter on staged files: its arguments are sourceName
+    // and then targetName in one staging folder.
+    void ExpectStaged(std::size_t index, const std::string &sourceName,
+                      const std::string &targetName) const;
     static std::vector<std::string> Names(const app::TFileListBox *list);
     // The directory list's row of path, or -1.
     int DirRow(const std::string &path) const;

@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 using namespace app;
-using testsupport::StartRecord;
 
 // Readable texts in failure messages.
 void PrintTo(const QString &text, std::ostream *os)
@@ -223,9 +222,12 @@ protected:
         EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 11, 7));
         form->BtnConvert->click();
         ASSERT_EQ(starter.starts.size(), startsBefore + 1);
-        EXPECT_EQ(
-            starter.starts.back(),
-            (StartRecord{converter, {JoinPath(folder, "next.pcx"), JoinPath(folder, "next.qov")}}));
+        ExpectStaged(startsBefore, "source.pcx", "target.qov");
+        EXPECT_EQ(starter.stagedSources.back(), Picture(11, 7));
+        starter.Write(startsBefore, {'n'});
+        starter.EndAll();
+        EXPECT_EQ(testsupport::ReadFile(JoinPath(folder, "next.qov")),
+                  std::vector<std::uint8_t>{'n'});
         EXPECT_EQ(boxes.size(), boxesBefore);
     }
 };
@@ -233,13 +235,15 @@ protected:
 // ---- The selected file changes between listing and action
 
 enum class Change { Removed, Unreadable, BecameFolder, BecameLinkOut };
+const QString kReplaced = QStringLiteral(
+    "victim.pcx was replaced since the list was read; update the list and try again.");
 enum class Action { Show, Convert, Delete };
 
 struct ChangeCase {
     const char *what;
     Change change;
     Action action;
-    QString box;  // the error box of Show, or empty
+    QString box;  // the error box of Show or Convert, or empty
     bool deleted; // Delete removes the entry and says so
 };
 
@@ -312,10 +316,9 @@ TEST_P(SelectedFileChanges, EndsInAClearMessageOrQuietlyAndTouchesNothingElse)
         EXPECT_EQ(Snap(), before);
         break;
     case Action::Convert:
-        // The converter is started whatever the source has become; it is its business.
-        EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(starter.starts,
-                  (std::vector<StartRecord>{{converter, {victim, pics + "/victim.qov"}}}));
+        // Only the file listed goes to the converter: anything else is refused first.
+        ExpectErrorBox(c.box);
+        EXPECT_TRUE(starter.starts.empty());
         EXPECT_EQ(Snap(), before);
         break;
     case Action::Delete:
@@ -340,18 +343,22 @@ INSTANTIATE_TEST_SUITE_P(
     BetweenListingAndAction, SelectedFileChanges,
     ::testing::Values(
         ChangeCase{"removed then Show", Change::Removed, Action::Show, "File not found.", false},
-        ChangeCase{"removed then Convert", Change::Removed, Action::Convert, {}, false},
+        ChangeCase{"removed then Convert", Change::Removed, Action::Convert, "File not found.",
+                   false},
         ChangeCase{"removed then Delete", Change::Removed, Action::Delete, {}, false},
         ChangeCase{"unreadable then Show", Change::Unreadable, Action::Show, "File access denied.",
                    false},
-        ChangeCase{"unreadable then Convert", Change::Unreadable, Action::Convert, {}, false},
+        ChangeCase{"unreadable then Convert", Change::Unreadable, Action::Convert,
+                   "File access denied.", false},
         // Removing a file needs the right to write its folder, not to read the file.
         ChangeCase{"unreadable then Delete", Change::Unreadable, Action::Delete, {}, true},
         ChangeCase{"folder then Show", Change::BecameFolder, Action::Show, "File access denied.",
                    false},
-        ChangeCase{"folder then Convert", Change::BecameFolder, Action::Convert, {}, false},
+        ChangeCase{"folder then Convert", Change::BecameFolder, Action::Convert, kReplaced, false},
         ChangeCase{"folder then Delete", Change::BecameFolder, Action::Delete, {}, false},
         ChangeCase{"link out then Show", Change::BecameLinkOut, Action::Show, {}, false},
+        ChangeCase{"link out then Convert", Change::BecameLinkOut, Action::Convert, kReplaced,
+                   false},
         ChangeCase{"link out then Delete", Change::BecameLinkOut, Action::Delete, {}, true}),
     [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
@@ -630,15 +637,17 @@ TEST_P(HostileNames, AreListedPreviewedConvertedAndDeletedByTheirExactBytes)
     form->BtnShow->click();
     EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 5, 4));
 
-    const Snapshot before = Snap();
+    Snapshot before = Snap();
     form->BtnConvert->click();
-    // Each path whole, as one argument; a full path starts with "/", so no name can
-    // reach the converter as an option.
+    // The converter gets its staged files by the program's own names; the result goes to
+    // the name's exact bytes, and nothing else changes.
     ASSERT_EQ(starter.starts.size(), 1u);
-    EXPECT_EQ(starter.starts[0],
-              (StartRecord{converter, {pics + "/" + name, pics + "/" + stem + "qov"}}));
-    for (const std::string &arg : starter.starts[0].args)
-        EXPECT_EQ(arg.front(), '/');
+    ExpectStaged(0, "source.pcx", "target.qov");
+    EXPECT_EQ(starter.stagedSources[0], Picture(5, 4));
+    starter.Write(0, Picture(2, 2));
+    starter.EndAll();
+    EXPECT_EQ(testsupport::ReadFile(pics + "/" + stem + "qov"), Picture(2, 2));
+    ASSERT_EQ(::unlink((pics + "/" + stem + "qov").c_str()), 0);
     EXPECT_EQ(Snap(), before);
 
     Select(form->FileListPCX, name);
@@ -796,12 +805,11 @@ TEST_F(HostileFileSystemTest, AFolderNamedLikeAPictureIsAFolderAndAFileNamedLike
     EXPECT_FALSE(DirListHas(pics + "/sub"));
     const Snapshot before = Snap();
 
-    // The QOV target is a folder: the question says so, and No starts nothing.
+    // The QOV target is a folder, which no conversion replaces: that is said, and nothing
+    // starts.
     Select(form->FileListPCX, "real.pcx");
-    answers->Answer(MsgResult::No);
     form->BtnConvert->click();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "real.qov is a folder. Overwrite it?");
+    ExpectErrorBox("real.qov is a folder, which a converted file cannot replace.");
     EXPECT_TRUE(starter.starts.empty());
     EXPECT_EQ(Snap(), before);
     boxes.clear();

@@ -17,13 +17,13 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
 using namespace app;
 using testsupport::StartRecord;
-using testsupport::WindowsPathOnZ;
 
 namespace {
 
@@ -248,8 +248,12 @@ TEST_F(MainFormTest, ClickingAnEntryToComeBackRefreshesFirstAndKeepsTheClick)
 
 // ---- Conversions
 
+// The converter works on a copy of the selected file and writes its result, both in a
+// staging folder of the program's own; the result lands under the target's real name
+// once the converter has ended well, whatever the names hold.
 struct ConvertCase {
     const char *what;
+    bool toQov;         // "Convert To QOV"; else "Convert To PCX"
     std::string folder; // below the scratch folder
     std::string name;
     std::string target;
@@ -260,31 +264,51 @@ void PrintTo(const ConvertCase &c, std::ostream *os)
     *os << c.what;
 }
 
-class ConvertToPcx : public MainFormTest, public ::testing::WithParamInterface<ConvertCase> {};
+class Converts : public MainFormTest, public ::testing::WithParamInterface<ConvertCase> {};
 
-TEST_P(ConvertToPcx, StartsTheConverterWithSourceAndTarget)
+TEST_P(Converts, OnAStagedCopyAndTheResultLandsUnderTheTargetsName)
 {
     const ConvertCase &c = GetParam();
     pics = NormalizePath(dir / c.folder);
     testsupport::MakeDir(pics);
-    Put(c.name);
+    const std::vector<std::uint8_t> picture{'s', 'r', 'c'}, result{'n', 'e', 'w'};
+    Put(c.name, picture);
     Start();
-    Select(form->FileListQOV, c.name);
-    form->BtnLoad->click();
-    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
-                                  {converter, {pics + "/" + c.name, pics + "/" + c.target}}}));
+    Select(c.toQov ? form->FileListPCX : form->FileListQOV, c.name);
+    (c.toQov ? form->BtnConvert : form->BtnLoad)->click();
+
+    ExpectStaged(0, c.toQov ? "source.pcx" : "source.qov", c.toQov ? "target.qov" : "target.pcx");
+    EXPECT_EQ(starter.stagedSources.at(0), picture);
+    // Only its owner may enter the staging folder; the user's folder has no target yet.
+    const std::vector<std::string> staging = testsupport::StagingFoldersIn(pics);
+    ASSERT_EQ(staging.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat((pics + "/" + staging[0]).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_FALSE(testsupport::Exists(pics + "/" + c.target));
+
+    starter.Write(0, result);
+    starter.EndAll();
+    EXPECT_EQ(testsupport::ReadFile(pics + "/" + c.target), result);
+    EXPECT_EQ(testsupport::ReadFile(pics + "/" + c.name), picture);
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
+    EXPECT_EQ(Names(c.toQov ? form->FileListQOV : form->FileListPCX),
+              std::vector<std::string>{c.target});
     EXPECT_TRUE(boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, ConvertToPcx,
-    ::testing::Values(ConvertCase{"plain", "p", "sky.qov", "sky.pcx"},
-                      ConvertCase{"capitals", "p", "SKY.QOV", "SKY.pcx"},
-                      ConvertCase{"blanks", "my pics", "blue sky.qov", "blue sky.pcx"},
-                      ConvertCase{"quotes", "say \"hi\"", "it's \"x\".qov", "it's \"x\".pcx"},
-                      ConvertCase{"not utf-8", "bad\xff", "n\xe9.qov", "n\xe9.pcx"},
-                      ConvertCase{"shell", "p", "$(touch x); `y` | z.qov",
-                                  "$(touch x); `y` | z.pcx"}),
+    Names, Converts,
+    ::testing::Values(
+        ConvertCase{"plain", false, "p", "sky.qov", "sky.pcx"},
+        ConvertCase{"capitals", false, "p", "SKY.QOV", "SKY.pcx"},
+        ConvertCase{"blanks", true, "my pics", "Sky Blue.PCX", "Sky Blue.qov"},
+        ConvertCase{"quotes", false, "say \"hi\"", "it's \"x\".qov", "it's \"x\".pcx"},
+        ConvertCase{"not utf-8", true, "bad\xff", "n\xe9.pcx", "n\xe9.qov"},
+        ConvertCase{"shell", false, "p", "$(touch x); `y` | z.qov", "$(touch x); `y` | z.pcx"},
+        ConvertCase{"windows device", true, "p", "CON.pcx", "CON.qov"},
+        ConvertCase{"folder ending in a dot", true, "dots.", "a.pcx", "a.qov"}),
     [](const auto &info) { return testsupport::CaseName(info.param.what); });
 
 TEST_F(MainFormTest, ConvertToPcxWithoutASelectionOnlyRefreshesThePcxList)
@@ -313,27 +337,73 @@ TEST_F(MainFormTest, ConvertToQovWithoutASelectionDoesNothing)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MainFormTest, ConvertToQovStartsAtOnceWhenTheTargetIsNewAndRefreshesTheQovList)
+TEST_F(MainFormTest, ConvertToQovRefreshesTheQovListRightAfterTheStart)
 {
-    Put("Sky Blue.PCX");
+    Put("sky.pcx");
     Start();
-    Select(form->FileListPCX, "Sky Blue.PCX");
-    Put("other.qov"); // shows up with the refresh after the start
+    Select(form->FileListPCX, "sky.pcx");
+    Put("other.qov");
     form->BtnConvert->click();
-    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
-                                  {converter, {pics + "/Sky Blue.PCX", pics + "/Sky Blue.qov"}}}));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(starter.Running(), 1);
     EXPECT_EQ(Names(form->FileListQOV), std::vector<std::string>{"other.qov"});
 }
 
-// Whatever stands where the converter would write is asked about, in both directions;
-// No starts nothing, refreshes nothing and leaves the entry as it was.
+// A converter that fails, is killed or writes nothing leaves the user's folder exactly
+// as it was; why goes to standard error only, as the converter's own failure has no box.
+struct FailCase {
+    const char *what;
+    Ending ending;
+    bool writes; // part of a target
+    const char *why;
+};
+
+void PrintTo(const FailCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class ConverterFails : public MainFormTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(ConverterFails, TheUsersFolderStaysAsItWas)
+{
+    const FailCase &c = GetParam();
+    Put("sky.pcx");
+    testsupport::WriteFile(pics + "/sky.qov", std::string("old"));
+    Start();
+    Select(form->FileListPCX, "sky.pcx");
+    answers->Answer(MsgResult::Yes);
+    form->BtnConvert->click();
+    ASSERT_EQ(starter.Running(), 1);
+    if (c.writes)
+        starter.Write(0, {'h', 'a', 'l', 'f'});
+
+    ::testing::internal::CaptureStderr();
+    starter.EndAll(c.ending);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QOVPCX.EXE: the converter made no sky.qov from sky.pcx in " + pics + ": " + c.why +
+                  "\n");
+    EXPECT_EQ(testsupport::ReadFile(pics + "/sky.qov"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
+    EXPECT_EQ(boxes.size(), 1u); // the question, and no box for the failure
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ConverterFails,
+    ::testing::Values(FailCase{"fails half way", Ending{false, 1}, true, "it ended with status 1"},
+                      FailCase{"killed", Ending{true, 9}, true,
+                               "it was killed by signal 9 (Killed)"},
+                      FailCase{"writes nothing", Ending{}, false, "it wrote no file"}),
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
+// Whatever stands at the target's name is asked about, in both directions. No starts
+// nothing, refreshes nothing and leaves the entry as it was; Yes replaces that entry
+// itself: a link as the link, never the file it leads to.
 struct OverwriteCase {
     const char *what;
     bool toQov; // "Convert To QOV"; else "Convert To PCX"
-    // Makes the entry called name in folder; gives the question expected, where
-    // "SCRATCH" stands for the scratch folder.
+    // Makes the entry called name in folder.
     std::function<void(const std::string &folder, const std::string &name)> make;
+    // The question, where "SCRATCH" stands for the scratch folder.
     std::string question;
 };
 
@@ -363,12 +433,20 @@ std::string Describe(const std::string &path)
     return "mode " + std::to_string(st.st_mode & S_IFMT);
 }
 
-TEST_P(Overwrite, AnyEntryOfTheTargetsNameIsAskedAbout)
+std::string WithScratch(std::string text, const std::string &root)
+{
+    if (const auto at = text.find("SCRATCH"); at != std::string::npos)
+        text.replace(at, 7, root);
+    return text;
+}
+
+TEST_P(Overwrite, AnyEntryOfTheTargetsNameIsAskedAboutAndYesReplacesThatEntryItself)
 {
     const auto &[c, yes] = GetParam();
     const std::string source = c.toQov ? "pic.pcx" : "pic.qov";
     const std::string target = c.toQov ? "pic.qov" : "pic.pcx";
     Put(source);
+    testsupport::WriteFile(root + "/important.txt", std::string("keep me"));
     c.make(pics, target);
     const std::string before = Describe(pics + "/" + target);
     Start();
@@ -377,11 +455,8 @@ TEST_P(Overwrite, AnyEntryOfTheTargetsNameIsAskedAbout)
     answers->Answer(yes ? MsgResult::Yes : MsgResult::No);
     (c.toQov ? form->BtnConvert : form->BtnLoad)->click();
 
-    std::string question = c.question;
-    if (const auto at = question.find("SCRATCH"); at != std::string::npos)
-        question.replace(at, 7, root);
     ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(0, QString::fromStdString(question),
+    ExpectBox(0, QString::fromStdString(WithScratch(c.question, root)),
               c.toQov ? QStringLiteral("QOV file exists") : QStringLiteral("PCX file exists"),
               MsgButtons::YesNo, MsgIcon::None);
     auto *sourceList = c.toQov ? form->FileListPCX : form->FileListQOV;
@@ -390,17 +465,23 @@ TEST_P(Overwrite, AnyEntryOfTheTargetsNameIsAskedAbout)
     const bool newListed =
         std::count(refreshed.begin(), refreshed.end(), c.toQov ? "new.qov" : "new.pcx") == 1;
     if (yes) {
-        EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
-                                      {converter, {pics + "/" + source, pics + "/" + target}}}));
+        ASSERT_EQ(starter.starts.size(), 1u);
         EXPECT_TRUE(newListed);
+        EXPECT_EQ(Describe(pics + "/" + target), before); // until the converter has ended
+        starter.Write(0, {'n', 'e', 'w'});
+        starter.EndAll();
+        EXPECT_EQ(Describe(pics + "/" + target), "file new");
+        EXPECT_EQ(boxes.size(), 1u);
     } else {
         EXPECT_TRUE(starter.starts.empty());
         // "Convert To PCX" reads the PCX list again whatever the answer; "Convert To QOV"
         // reads nothing after a No.
         EXPECT_EQ(newListed, !c.toQov);
         EXPECT_EQ(sourceList->FileName(), pics + "/" + source);
+        EXPECT_EQ(Describe(pics + "/" + target), before);
     }
-    EXPECT_EQ(Describe(pics + "/" + target), before);
+    EXPECT_EQ(Describe(root + "/important.txt"), "file keep me");
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,17 +508,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "it?"},
             OverwriteCase{"pcx link to a file", false,
                           [](const std::string &folder, const std::string &name) {
-                              testsupport::WriteFile(folder + "/../important.txt",
-                                                     std::string("keep me"));
                               ASSERT_EQ(
                                   ::symlink("../important.txt", (folder + "/" + name).c_str()), 0);
                           },
                           "pic.pcx is a link to ../important.txt. Overwrite it?"},
-            OverwriteCase{"qov folder", true,
-                          [](const std::string &folder, const std::string &name) {
-                              testsupport::MakeDir(folder + "/" + name);
-                          },
-                          "pic.qov is a folder. Overwrite it?"},
             OverwriteCase{"pcx pipe", false,
                           [](const std::string &folder, const std::string &name) {
                               ASSERT_EQ(::mkfifo((folder + "/" + name).c_str(), 0644), 0);
@@ -449,39 +523,132 @@ INSTANTIATE_TEST_SUITE_P(
                                      (std::get<1>(info.param) ? " yes" : " no"));
     });
 
-TEST_F(MainFormTest, TheConverterPathIsBesideTheProgramAndBuiltOnEveryClick)
+// A converted file cannot replace a folder: that is said at once, and nothing starts.
+TEST_F(MainFormTest, AFolderAtTheTargetsNameIsToldAndNothingStarts)
 {
-    Put("a.qov");
+    Put("pic.pcx");
+    testsupport::MakeDir(pics + "/pic.qov");
     Start();
-    EXPECT_EQ(form->ConverterPath(), converter);
-    Select(form->FileListQOV, "a.qov");
-    form->BtnLoad->click();
-    ASSERT_EQ(starter.starts.size(), 1u);
-    // The converter taken away: the click starts nothing, shows no box, and leaves one
-    // line on standard error for a user who started the program from a terminal.
-    ::unlink(converter.c_str());
-    Select(form->FileListQOV, "a.qov");
-    Put("b.pcx");
-    ::testing::internal::CaptureStderr();
-    form->BtnLoad->click();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "QOVPCX.EXE: cannot start the converter " + converter + ": it does not exist\n");
-    EXPECT_EQ(starter.starts.size(), 1u);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(Names(form->FileListPCX),
-              std::vector<std::string>{"b.pcx"}); // refreshed all the same
+    Select(form->FileListPCX, "pic.pcx");
+    form->BtnConvert->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "pic.qov is a folder, which a converted file cannot replace.", "Qovpcx",
+              MsgButtons::Ok, MsgIcon::Stop);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
 }
 
-// ---- What stands at the target when the converter starts
+// A converter that cannot start says so in a box, with where the program looks for it,
+// before any question; nothing is left behind.
+TEST_F(MainFormTest, AConverterThatCannotStartIsToldInABox)
+{
+    Put("a.qov");
+    Put("a.pcx");
+    Start();
+    EXPECT_EQ(form->ConverterPath(), converter);
+    ::unlink(converter.c_str()); // the path is built anew on every click
+    Select(form->FileListQOV, "a.qov");
+    form->BtnLoad->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0,
+              QString::fromStdString("The converter " + converter +
+                                     " cannot be started: it does not exist."),
+              "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
+}
 
-// While the question is open, someone who can write into the folder changes what stands
-// at the target's name. The converter starts only over what the user said Yes to.
+// The converter gets the file the user saw in the list: an entry put in its place since
+// the list was read (another file, a link) is refused, and the converter never starts.
+struct SourceSwap {
+    const char *what;
+    bool linked; // the entry listed is a link to ../picked.pcx
+    void (*swap)(const std::string &entry);
+};
+
+void PrintTo(const SourceSwap &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class SourceChanges : public MainFormTest, public ::testing::WithParamInterface<SourceSwap> {};
+
+TEST_P(SourceChanges, AnEntryPutInPlaceOfTheListedOneIsRefused)
+{
+    const SourceSwap &c = GetParam();
+    testsupport::WriteFile(root + "/picked.pcx", std::string("picked"));
+    testsupport::WriteFile(root + "/secret.txt", std::string("secret"));
+    const std::string entry = pics + "/pic.pcx";
+    if (c.linked)
+        ASSERT_EQ(::symlink("../picked.pcx", entry.c_str()), 0);
+    else
+        testsupport::WriteFile(entry, std::string("picked"));
+    Start();
+    Select(form->FileListPCX, "pic.pcx");
+    c.swap(entry);
+    form->BtnConvert->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0, "pic.pcx was replaced since the list was read; update the list and try again.",
+              "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
+    EXPECT_TRUE(starter.starts.empty());
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SourceChanges,
+    ::testing::Values(SourceSwap{"a file swapped for a link", false,
+                                 [](const std::string &entry) {
+                                     ASSERT_EQ(::unlink(entry.c_str()), 0);
+                                     ASSERT_EQ(::symlink("../secret.txt", entry.c_str()), 0);
+                                 }},
+                      SourceSwap{"a file swapped for another file", false,
+                                 [](const std::string &entry) {
+                                     testsupport::WriteFile(entry + ".new", std::string("other"));
+                                     ASSERT_EQ(::rename((entry + ".new").c_str(), entry.c_str()),
+                                               0);
+                                 }},
+                      SourceSwap{"a link swapped for another link", true,
+                                 [](const std::string &entry) {
+                                     ASSERT_EQ(::unlink(entry.c_str()), 0);
+                                     ASSERT_EQ(::symlink("../secret.txt", entry.c_str()), 0);
+                                 }},
+                      SourceSwap{"a link swapped for a file", true,
+                                 [](const std::string &entry) {
+                                     ASSERT_EQ(::unlink(entry.c_str()), 0);
+                                     testsupport::WriteFile(entry, std::string("other"));
+                                 }}),
+    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+
+// A link that is the link listed is followed, as the user saw it; a file written to in
+// place is still the file listed.
+TEST_F(MainFormTest, TheEntryListedIsConvertedAsItReadsNow)
+{
+    testsupport::WriteFile(root + "/picked.pcx", std::string("picked"));
+    ASSERT_EQ(::symlink("../picked.pcx", (pics + "/link.pcx").c_str()), 0);
+    testsupport::WriteFile(pics + "/file.pcx", std::string("first"));
+    Start();
+    Select(form->FileListPCX, "link.pcx");
+    form->BtnConvert->click();
+    Select(form->FileListPCX, "file.pcx");
+    testsupport::WriteFile(pics + "/file.pcx", std::string("second"));
+    form->BtnConvert->click();
+    ASSERT_EQ(starter.stagedSources.size(), 2u);
+    EXPECT_EQ(starter.stagedSources[0], (std::vector<std::uint8_t>{'p', 'i', 'c', 'k', 'e', 'd'}));
+    EXPECT_EQ(starter.stagedSources[1], (std::vector<std::uint8_t>{'s', 'e', 'c', 'o', 'n', 'd'}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// ---- What stands at the target when the converter ends
+
+// While the converter runs, someone who can write into the folder changes what stands at
+// the target's name. The result replaces only what the user said Yes to; anything else
+// is asked about, naming it, and No leaves the folder as it was.
 struct SwapCase {
     const char *what;
+    bool existed; // c1.qov stood there at the click, and the user said Yes to it
     void (*swap)(const std::string &target);
-    const char *second; // the second question, or null for none
-    MsgResult answer;   // to the second question
-    bool started;
+    const char *question; // at the end, or null for none
+    bool folder;          // a folder came, which is told, not asked about
 };
 
 void PrintTo(const SwapCase &c, std::ostream *os)
@@ -489,67 +656,96 @@ void PrintTo(const SwapCase &c, std::ostream *os)
     *os << c.what;
 }
 
-class TargetChanges : public MainFormTest, public ::testing::WithParamInterface<SwapCase> {};
+class TargetChanges : public MainFormTest,
+                      public ::testing::WithParamInterface<std::tuple<SwapCase, bool>> {};
 
-TEST_P(TargetChanges, AfterTheQuestionIsAskedAboutAnew)
+TEST_P(TargetChanges, WhileTheConverterRunsIsAskedAboutAtTheEnd)
 {
-    const SwapCase &c = GetParam();
+    const auto &[c, yes] = GetParam();
     Put("c1.pcx");
-    testsupport::WriteFile(pics + "/c1.qov", std::string("old"));
+    const std::string target = pics + "/c1.qov";
+    if (c.existed)
+        testsupport::WriteFile(target, std::string("old"));
     testsupport::WriteFile(root + "/outside.txt", std::string("keep me"));
     Start();
     Select(form->FileListPCX, "c1.pcx");
-    answers->WhileOpen([&] { c.swap(pics + "/c1.qov"); });
-    answers->Answer(MsgResult::Yes);
-    if (c.second)
-        answers->Answer(c.answer);
+    if (c.existed)
+        answers->Answer(MsgResult::Yes);
     form->BtnConvert->click();
+    ASSERT_EQ(starter.Running(), 1);
+    c.swap(target);
+    const std::string swapped = Describe(target);
+    if (c.question)
+        answers->Answer(yes ? MsgResult::Yes : MsgResult::No);
+    starter.Write(0, {'n', 'e', 'w'});
+    starter.EndAll();
 
-    ASSERT_EQ(boxes.size(), c.second ? 2u : 1u);
-    ExpectBox(0, "File exists, do you want to overwrite?", "QOV file exists", MsgButtons::YesNo,
-              MsgIcon::None);
-    if (c.second) {
-        std::string question = c.second;
-        if (const auto at = question.find("SCRATCH"); at != std::string::npos)
-            question.replace(at, 7, root);
-        ExpectBox(1, QString::fromStdString(question), "QOV file exists", MsgButtons::YesNo,
-                  MsgIcon::None);
+    const std::size_t first = c.existed ? 1 : 0;
+    if (c.question) {
+        ASSERT_EQ(boxes.size(), first + 1);
+        ExpectBox(first, QString::fromStdString(WithScratch(c.question, root)), "QOV file exists",
+                  MsgButtons::YesNo, MsgIcon::None);
+        EXPECT_EQ(Describe(target), yes ? "file new" : swapped);
+    } else if (c.folder) {
+        ASSERT_EQ(boxes.size(), first + 1);
+        ExpectBox(first, "c1.qov is a folder, which a converted file cannot replace.", "Qovpcx",
+                  MsgButtons::Ok, MsgIcon::Stop);
+        EXPECT_EQ(Describe(target), swapped);
+    } else {
+        EXPECT_EQ(boxes.size(), first);
+        EXPECT_EQ(Describe(target), "file new");
     }
-    EXPECT_EQ(starter.starts.size(), c.started ? 1u : 0u);
-    EXPECT_EQ(testsupport::ReadFile(root + "/outside.txt"),
-              (std::vector<std::uint8_t>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(Describe(root + "/outside.txt"), "file keep me");
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
+    struct stat st {};
+    const bool listed = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    EXPECT_EQ(Names(form->FileListQOV),
+              listed ? std::vector<std::string>{"c1.qov"} : std::vector<std::string>{});
+}
+
+void LinkToOutside(const std::string &target)
+{
+    ::unlink(target.c_str());
+    ASSERT_EQ(::symlink("../outside.txt", target.c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Swaps, TargetChanges,
-    ::testing::Values(
-        SwapCase{"a link to a file outside",
-                 [](const std::string &target) {
-                     ASSERT_EQ(::unlink(target.c_str()), 0);
-                     ASSERT_EQ(::symlink("../outside.txt", target.c_str()), 0);
-                 },
-                 "c1.qov is a link to ../outside.txt. Overwrite it?", MsgResult::No, false},
-        SwapCase{"another file of the name",
-                 [](const std::string &target) {
-                     testsupport::WriteFile(target + ".new", std::string("new"));
-                     ASSERT_EQ(::rename((target + ".new").c_str(), target.c_str()), 0);
-                 },
-                 "File exists, do you want to overwrite?", MsgResult::Yes, true},
-        SwapCase{"a folder",
-                 [](const std::string &target) {
-                     ASSERT_EQ(::unlink(target.c_str()), 0);
-                     testsupport::MakeDir(target);
-                 },
-                 "c1.qov is a folder. Overwrite it?", MsgResult::No, false},
-        SwapCase{"the file written to in place",
-                 [](const std::string &target) {
-                     testsupport::WriteFile(target, std::string("changed"));
-                 },
-                 nullptr, MsgResult::Yes, true},
-        SwapCase{"the file removed",
-                 [](const std::string &target) { ASSERT_EQ(::unlink(target.c_str()), 0); }, nullptr,
-                 MsgResult::Yes, true}),
-    [](const auto &info) { return testsupport::CaseName(info.param.what); });
+    ::testing::Combine(
+        ::testing::Values(
+            SwapCase{"the agreed file swapped for a link to a file outside", true, LinkToOutside,
+                     "c1.qov is a link to ../outside.txt. Overwrite it?", false},
+            SwapCase{"a link put where nothing stood", false, LinkToOutside,
+                     "c1.qov is a link to ../outside.txt. Overwrite it?", false},
+            SwapCase{"the agreed file swapped for another", true,
+                     [](const std::string &target) {
+                         testsupport::WriteFile(target + ".new", std::string("other"));
+                         ASSERT_EQ(::rename((target + ".new").c_str(), target.c_str()), 0);
+                     },
+                     "c1.qov was replaced while the converter ran. Overwrite it?", false},
+            SwapCase{"a file put where nothing stood", false,
+                     [](const std::string &target) {
+                         testsupport::WriteFile(target, std::string("theirs"));
+                     },
+                     "c1.qov appeared while the converter ran. Overwrite it?", false},
+            SwapCase{"a folder put in place of the agreed file", true,
+                     [](const std::string &target) {
+                         ASSERT_EQ(::unlink(target.c_str()), 0);
+                         testsupport::MakeDir(target);
+                     },
+                     nullptr, true},
+            SwapCase{"the agreed file written to in place", true,
+                     [](const std::string
+                            &target) { testsupport::WriteFile(target, std::string("changed")); },
+                     nullptr, false},
+            SwapCase{"the agreed file removed", true,
+                     [](const std::string &target) { ASSERT_EQ(::unlink(target.c_str()), 0); },
+                     nullptr, false}),
+        ::testing::Bool()),
+    [](const auto &info) {
+        return testsupport::CaseName(std::string(std::get<0>(info.param).what) +
+                                     (std::get<1>(info.param) ? " yes" : " no"));
+    });
 
 // ---- The lists follow the converter
 
@@ -564,15 +760,17 @@ TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
     form->BtnConvert->click();
     Select(form->FileListPCX, "b.pcx");
     form->BtnConvert->click();
-    ASSERT_EQ(starter.running, 2);
+    ASSERT_EQ(starter.Running(), 2);
+    EXPECT_EQ(form->RunningConversions(), 2u);
     const int qovBefore = int(qovReads.size()), pcxBefore = int(pcxReads.size());
-    Put("a.qov"); // what the converters wrote
-    Put("b.qov");
+    starter.Write(0, {'a'});
+    starter.Write(1, {'b'});
 
     starter.EndAll();
     EXPECT_EQ(qovReads.size() - qovBefore, 2);
     EXPECT_EQ(pcxReads.size() - pcxBefore, 2);
     EXPECT_EQ(Names(form->FileListQOV), (std::vector<std::string>{"a.qov", "b.qov"}));
+    EXPECT_EQ(form->RunningConversions(), 0u);
 }
 
 // The user goes on while a converter runs: what they select then is still selected after
@@ -580,15 +778,15 @@ TEST_F(MainFormTest, EachConverterThatEndsReReadsBothListsOnce)
 // then leaves nothing selected. The user's own re-reads clear the selection, as ever.
 TEST_F(MainFormTest, AConvertersEndKeepsWhatTheUserSelectedMeanwhile)
 {
-    Put("a.pcx");
-    Put("b.pcx");
+    Put("a.pcx", {'a'});
+    Put("b.pcx", {'b'});
     Put("c.qov");
     Start();
     Select(form->FileListPCX, "a.pcx");
     form->BtnConvert->click();
     Select(form->FileListPCX, "b.pcx");
     Select(form->FileListQOV, "c.qov");
-    Put("a.qov"); // what the converter wrote: listed first, above the selected c.qov
+    starter.Write(0, {'a'}); // listed first, above the selected c.qov
     ASSERT_TRUE(form->BtnShow->isEnabled());
 
     starter.EndAll();
@@ -599,7 +797,7 @@ TEST_F(MainFormTest, AConvertersEndKeepsWhatTheUserSelectedMeanwhile)
     form->BtnConvert->click(); // acts on b.pcx, whose b.qov does not exist: no question
     EXPECT_TRUE(boxes.empty());
     ASSERT_EQ(starter.starts.size(), 2u);
-    EXPECT_EQ(starter.starts[1].args, (std::vector<std::string>{pics + "/b.pcx", pics + "/b.qov"}));
+    EXPECT_EQ(starter.stagedSources[1], std::vector<std::uint8_t>{'b'});
 
     Select(form->FileListQOV, "c.qov");
     ::unlink((pics + "/b.pcx").c_str());
@@ -625,7 +823,6 @@ protected:
         testsupport::WriteExecutable(dir / "bin/wine", "#!/bin/sh\n");
         Set("PATH", dir / "bin");
         Set("WINEPREFIX", dir / "no prefix yet"); // Wine's default mapping: Z: is /
-        Set("LC_ALL", "C.UTF-8");
     }
     void TearDown() override
     {
@@ -643,98 +840,44 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
-TEST_F(WindowsConverterTest, GetsWindowsPathsThroughWine)
+// Wine is given the staged files by the program's own plain names, never a name of the
+// user's: no case table, short name or device name of Wine's can lead elsewhere.
+TEST_F(WindowsConverterTest, GetsTheStagedFilesAsWindowsPaths)
 {
-    Put("Grüße ř.qov");
+    for (const std::string name : {"Grüße ř.qov", "VICT~D3C.qov", "CON.qov", "a?b.qov"})
+        Put(name);
     Start();
-    Select(form->FileListQOV, "Grüße ř.qov");
-    form->BtnLoad->click();
-    EXPECT_EQ(starter.starts,
-              (std::vector<StartRecord>{{dir / "bin/wine",
-                                         {converter, WindowsPathOnZ(pics + "/Grüße ř.qov"),
-                                          WindowsPathOnZ(pics + "/Grüße ř.pcx")}}}));
+    for (int i = 0; i < 4; ++i) {
+        form->FileListQOV->SetItemIndex(i);
+        form->BtnLoad->click();
+    }
+    ASSERT_EQ(starter.starts.size(), 4u);
+    for (const StartRecord &start : starter.starts) {
+        ASSERT_EQ(start.args.size(), 3u);
+        EXPECT_EQ(start.program, dir / "bin/wine");
+        EXPECT_EQ(start.args[0], converter);
+        const std::regex staged(R"(Z:\\proc\\)" + std::to_string(::getpid()) +
+                                R"(\\fd\\[0-9]+\\(source\.qov|target\.pcx))");
+        EXPECT_TRUE(std::regex_match(start.args[1], staged)) << start.args[1];
+        EXPECT_TRUE(std::regex_match(start.args[2], staged)) << start.args[2];
+    }
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(WindowsConverterTest, AnEntryDifferingOnlyInCaseIsAskedAboutForIsWhatItWouldWrite)
-{
-    Put("a.pcx");
-    Put("A.QOV");
-    Start();
-    Select(form->FileListPCX, "a.pcx");
-    answers->Answer(MsgResult::No);
-    form->BtnConvert->click();
-    ASSERT_EQ(boxes.size(), 1u);
-    ExpectBox(0, "A.QOV exists, and a Windows converter takes it for a.qov. Overwrite it?",
-              "QOV file exists", MsgButtons::YesNo, MsgIcon::None);
-    EXPECT_TRUE(starter.starts.empty());
-}
-
-// Wine gives every name that is not a DOS 8.3 name a short alias, and opens the long-named
-// file when a Windows program writes to the alias. The aliases here are what Wine 8 lists
-// for these names (`wine cmd /c dir /x`).
-TEST_F(WindowsConverterTest, AWindowsShortNameOfAnotherFileIsAskedAboutInBothDirections)
-{
-    Put("victim_longname.qov");
-    Put("VICT~D3C.pcx");
-    Put("holiday_photo_2026.pcx");
-    Put("HOLI~JFW.qov");
-    Start();
-    Select(form->FileListPCX, "VICT~D3C.pcx");
-    answers->Answer(MsgResult::No);
-    form->BtnConvert->click();
-    Select(form->FileListQOV, "HOLI~JFW.qov");
-    answers->Answer(MsgResult::No);
-    form->BtnLoad->click();
-
-    ASSERT_EQ(boxes.size(), 2u);
-    ExpectBox(0, "VICT~D3C.qov is the Windows short name of victim_longname.qov. Overwrite it?",
-              "QOV file exists", MsgButtons::YesNo, MsgIcon::None);
-    ExpectBox(1, "HOLI~JFW.pcx is the Windows short name of holiday_photo_2026.pcx. Overwrite it?",
-              "PCX file exists", MsgButtons::YesNo, MsgIcon::None);
-    EXPECT_TRUE(starter.starts.empty());
-}
-
-TEST_F(WindowsConverterTest, AShortNameOfNoEntryIsNoQuestion)
-{
-    Put("victim_longname.qov");
-    Put("VICT~D3D.pcx"); // one letter off the alias
-    Start();
-    Select(form->FileListPCX, "VICT~D3D.pcx");
-    form->BtnConvert->click();
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(starter.starts.size(), 1u);
-}
-
-TEST_F(WindowsConverterTest, APrefixWineRefusesStartsNothingAndSaysWhy)
+TEST_F(WindowsConverterTest, APrefixWineRefusesIsToldInABox)
 {
     Put("a.pcx");
     Set("WINEPREFIX", "pics/prefix");
     Start();
     Select(form->FileListPCX, "a.pcx");
-    ::testing::internal::CaptureStderr();
     form->BtnConvert->click();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "QOVPCX.EXE: cannot start the converter " + converter +
-                  ": WINEPREFIX pics/prefix is not an absolute path, which Wine needs\n");
+    ASSERT_EQ(boxes.size(), 1u);
+    ExpectBox(0,
+              QString::fromStdString("The converter " + converter +
+                                     " cannot be started: WINEPREFIX pics/prefix is not an "
+                                     "absolute path, which Wine needs."),
+              "Qovpcx", MsgButtons::Ok, MsgIcon::Stop);
     EXPECT_TRUE(starter.starts.empty());
-    EXPECT_TRUE(boxes.empty());
-}
-
-TEST_F(WindowsConverterTest, ANameWineCannotTakeStartsNothingAndSaysWhy)
-{
-    Put("a?b.pcx");
-    Start();
-    Select(form->FileListPCX, "a?b.pcx");
-    ::testing::internal::CaptureStderr();
-    form->BtnConvert->click();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "QOVPCX.EXE: cannot start the converter " + converter +
-                  ": a Windows program cannot be given " + pics +
-                  "/a?b.pcx: \"a?b.pcx\" holds a character that Windows does not allow in "
-                  "names\n");
-    EXPECT_TRUE(starter.starts.empty());
-    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainFormTest, TheRealStandInConverterWritesTheTarget)
@@ -748,10 +891,12 @@ TEST_F(MainFormTest, TheRealStandInConverterWritesTheTarget)
 
     Select(form->FileListPCX, "a b.pcx");
     form->BtnConvert->click();
-    // The converter runs on its own; wait for its copy to be complete.
+    // The converter runs on its own; its result is moved in once it has ended.
     const std::string target = pics + "/a b.qov";
     testsupport::WaitForContents(target, bytes);
     EXPECT_EQ(testsupport::ReadFile(target), bytes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->RunningConversions() == 0; }, 10000));
+    EXPECT_TRUE(testsupport::StagingFoldersIn(pics).empty());
 }
 
 // ---- Show
@@ -943,8 +1088,10 @@ TEST_F(MainFormTest, AFileWhoseNameIsNotUtf8PreviewsAndConverts)
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->Image->geometry(), QRect(0, 224, 7, 3));
     form->BtnConvert->click();
-    EXPECT_EQ(starter.starts, (std::vector<StartRecord>{
-                                  {converter, {pics + "/caf\xe9.pcx", pics + "/caf\xe9.qov"}}}));
+    ExpectStaged(0, "source.pcx", "target.qov");
+    starter.Write(0, {'q'});
+    starter.EndAll();
+    EXPECT_EQ(testsupport::ReadFile(pics + "/caf\xe9.qov"), std::vector<std::uint8_t>{'q'});
 }
 
 TEST_F(MainFormTest, AFolderThatVanishedIsReportedAndTheListsStay)

@@ -515,7 +515,7 @@ std::vector<ReReadCause> WhileABoxIsOpen::Causes()
                  t.Select(t.form->FileListPCX, "b.pcx");
                  t.answers->Answer(MsgResult::Yes); // overwrite b.qov
                  t.form->BtnConvert->click();
-                 ASSERT_EQ(t.starter.running, 1);
+                 ASSERT_EQ(t.starter.Running(), 1);
                  t.Select(t.form->FileListPCX, "a.pcx");
              },
          .before = [](WhileABoxIsOpen &) {},
