@@ -10,8 +10,10 @@
 #     started on Qt's offscreen platform over a copy of the samples, through its bin/qovpcx
 #     link, with the stand-in dropped beside the program as a user drops the converter.
 #     A probe loaded with LD_PRELOAD (the program takes no options) reports the window,
-#     converts the first PCX file and closes the window. The converted file shows that
-#     the program found its own folder through the link;
+#     converts the first PCX file and closes the window. The converted file, there when
+#     the program has ended, shows that the program found its own folder through the link
+#     and waited for the converter. Without a converter, the box must say where the
+#     program looks for it; with a slow one, the program must stay until it has ended;
 #   - the .deb's program hardened (PIE, read-only relocations bound at start, stack
 #     protector, fortified functions, no .comment), its Debian changelog of this version,
 #     and lintian finding nothing but the tags that wait for the owner's choices.
@@ -205,11 +207,14 @@ else
   echo "  FAIL  lintian is missing (Debian: lintian; scripts/deps.sh package installs it)"
 fi
 
-# start_over_samples LINK PROGRAM_DIR: starts the program through LINK over a copy of the
-# samples, with the stand-in beside it in PROGRAM_DIR, and checks what the probe saw and
-# that the first PCX file was converted.
+# start_over_samples LINK [BOX]: starts the program through LINK over a copy of the
+# samples, with whatever converter lies beside it, and checks what the probe saw. The
+# program converts the first PCX file and closes its window at once; it ends only once
+# the conversion is in place, so the converted file must be there when it has ended. With
+# BOX, the probe must have seen that box instead and nothing is converted. Either way no
+# staging folder is left.
 start_over_samples() {
-  local link=$1 folder rc out expected first
+  local link=$1 box=${2:-} folder rc out expected first
   folder=$(mktemp -d "$work/samples.XXXXXX")
   cp "$build"/samples/* "$folder"/
   first=$(cd "$folder" && ls -- *.pcx | LC_ALL=C sort -f | head -n 1)
@@ -219,7 +224,8 @@ desktop file name: $id
 icon sizes: 48 128 256
 FileListQOV: $(cd "$folder" && ls -- *.qov | LC_ALL=C sort -f | paste -sd ' ')
 FileListPCX: $(cd "$folder" && ls -- *.pcx | LC_ALL=C sort -f | paste -sd ' ')
-convert: $first"
+convert: $first${box:+
+box: $box}"
   out=$(cd "$folder" && QT_QPA_PLATFORM=offscreen timeout 60 env LD_PRELOAD="$probe" "$link" 2>"$folder.stderr")
   rc=$?
   if [ $rc -ne 0 ] || [ "$out" != "$expected" ]; then
@@ -231,16 +237,43 @@ convert: $first"
     cat "$folder.stderr"
     return 1
   fi
-  # The stand-in runs detached: give it a moment to copy.
-  for _ in $(seq 100); do
-    cmp -s "$folder/$first" "$folder/${first%.pcx}.qov" && return 0
-    sleep 0.1
-  done
-  echo "the stand-in beside the program did not convert $first: the program looked elsewhere"
+  if [ -n "$(find "$folder" -maxdepth 1 -name '.qovpcx-*')" ]; then
+    echo "a staging folder was left: $(find "$folder" -maxdepth 1 -name '.qovpcx-*')"
+    return 1
+  fi
+  if [ -n "$box" ]; then
+    [ ! -e "$folder/${first%.pcx}.qov" ] || { echo "${first%.pcx}.qov was made"; return 1; }
+    return 0
+  fi
+  cmp -s "$folder/$first" "$folder/${first%.pcx}.qov" && return 0
+  echo "$first was not converted by the time the program ended: it looked for the converter"
+  echo "elsewhere, or ended before the converter did. The program's errors:"
+  cat "$folder.stderr"
   return 1
 }
 
-cp "$stand_in" "$unpacked/libexec/qovpcx/"
+# slow_converter DIR: a converter in DIR that takes two seconds before the stand-in's copy.
+slow_converter() {
+  cp "$stand_in" "$1/rirerav-stand-in.exe"
+  printf '#!/bin/sh\nsleep 2\nexec "$(dirname "$0")/rirerav-stand-in.exe" "$@"\n' >"$1/rirerav.exe"
+  chmod 755 "$1/rirerav.exe"
+}
+# closing_waits_for_the_converter LINK DIR: the window closes at once, the program stays
+# until the slow converter in DIR has ended and its result is in place.
+closing_waits_for_the_converter() {
+  local started=$SECONDS
+  slow_converter "$2"
+  start_over_samples "$1" || return 1
+  [ $((SECONDS - started)) -ge 2 ] || { echo "the program ended before the converter did"; return 1; }
+}
+
+check "the unpacked .tar.gz without a converter says where it looks for one, in a box" \
+  start_over_samples "$unpacked/bin/qovpcx" \
+  "The converter $unpacked/libexec/qovpcx/rirerav.exe cannot be started: it does not exist."
+check "the unpacked .tar.gz, its window closed while a converter runs, ends once the result is in place" \
+  closing_waits_for_the_converter "$unpacked/bin/qovpcx" "$unpacked/libexec/qovpcx"
+rm -f "$unpacked/libexec/qovpcx/rirerav-stand-in.exe"
+cp "$stand_in" "$unpacked/libexec/qovpcx/rirerav.exe"
 check "the unpacked .tar.gz shows its window over the samples through bin/qovpcx, converts and quits" \
   start_over_samples "$unpacked/bin/qovpcx"
 
@@ -266,6 +299,9 @@ install_package() {
 }
 check "apt-get install $(basename "$deb")" install_package
 if [ -x "$program_dir/qovpcx" ]; then
+  check "the installed program without a converter says where it looks for one, in a box" \
+    start_over_samples /usr/bin/qovpcx \
+    "The converter $program_dir/rirerav.exe cannot be started: it does not exist."
   cp "$stand_in" "$program_dir/"
   check "the installed program shows its window over the samples through /usr/bin/qovpcx, converts and quits" \
     start_over_samples /usr/bin/qovpcx

@@ -1,12 +1,14 @@
 // A probe that scripts/install-check.sh loads into an installed qovpcx with LD_PRELOAD,
 // since the program takes no options: once the main window is on screen, it prints what
 // the window shows, converts the first PCX file with "Convert To QOV" and closes the
-// window, as a user would. The script compares the lines with the folder and looks for
+// window, as a user would. A message box that opens meanwhile is printed and answered
+// with its default button. The script compares the lines with the folder and looks for
 // the converted file.
 
 #include <QApplication>
 #include <QIcon>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -54,6 +56,16 @@ void UseWindow(QWidget *window)
     Print(QStringLiteral("FileListQOV: ") + Entries(qov));
     Print(QStringLiteral("FileListPCX: ") + Entries(pcx));
 
+    // A box is modal: it is answered from a timer while the click waits for it.
+    auto *answer = new QTimer(window);
+    answer->setInterval(20);
+    QObject::connect(answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            Print(QStringLiteral("box: ") + box->text());
+            box->done(box->standardButton(box->defaultButton()));
+        }
+    });
+    answer->start();
     auto *convert = window->findChild<QPushButton *>(QStringLiteral("BtnConvert"));
     if (pcx && pcx->count() > 0 && convert) {
         pcx->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
