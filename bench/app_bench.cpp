@@ -21,6 +21,9 @@
 //                            other)
 //   Window/Start/10000       making and showing the main window in a folder of 10,000
 //                            files
+//   Conversion/Stage/100     what a conversion costs before its converter starts, for
+//                            a source of 100 MB: the listed file opened and checked, the
+//                            staging folder made, the copy, and the folder removed
 //
 // Without PICTURE, an 8000 x 8000 256-colour picture is written to a temporary folder.
 // A PICTURE of the form device:WIDTHxHEIGHT is a picture of the display's 32-bit format,
@@ -34,6 +37,7 @@
 #include "app/FileLists.h"
 #include "app/MainUnit.h"
 #include "app/PictureView.h"
+#include "app/Staging.h"
 #include "pcx/PCX.h"
 #include "platform/PixelMemory.h"
 
@@ -306,6 +310,27 @@ void windowStart(benchmark::State &state)
     fs::current_path(previous);
 }
 
+void conversionStage(benchmark::State &state)
+{
+    const std::size_t megabytes = std::size_t(state.range(0));
+    const fs::path dir = scratch / "stage";
+    fs::create_directories(dir);
+    {
+        std::ofstream out(dir / "big.pcx", std::ios::binary);
+        const std::vector<char> block(1 << 20, '\x5a');
+        for (std::size_t i = 0; i < megabytes; ++i)
+            out.write(block.data(), std::streamsize(block.size()));
+    }
+    const app::FolderRead read(dir.string());
+    const app::ListedEntry source{read.Folder(), dir.string(), read.Files("*.pcx").at(0)};
+    for (auto _ : state) {
+        const app::ListedSource opened(source);
+        app::StagingFolder staging(source);
+        staging.CopyIn(opened, "source.pcx");
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(megabytes << 20));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -348,6 +373,10 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("Window/Start", windowStart)
         ->Arg(10000)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Conversion/Stage", conversionStage)
+        ->Arg(100)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     fs::remove_all(scratch);

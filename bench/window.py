@@ -86,6 +86,14 @@ def main():
                          "(in process)",
                          f"{ms(b, 'real_time'):.1f} ms wall, {ms(b, 'cpu_time'):.1f} ms CPU"))
 
+    for n, b in sorted(runs.items()):
+        if n.startswith("Conversion/Stage/"):
+            megabytes = int(n.split("/")[2])
+            rows.append((f"staging a {megabytes} MB source for the converter (open, check, "
+                         "copy, remove)",
+                         f"{ms(b, 'real_time'):.1f} ms wall, {ms(b, 'cpu_time'):.1f} ms CPU: "
+                         f"{ms(b, 'real_time') * 100 / megabytes:.1f} ms per 100 MB"))
+
     print("| what | figure |")
     print("| --- | --- |")
     for what, figure in rows:
