@@ -1,8 +1,10 @@
 #include "app/Application.h"
 
+#include "app/Announcement.h"
 #include "app/Paths.h"
 #include "platform/Exceptions.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
@@ -158,12 +160,46 @@ void TApplication::RunPending() noexcept
     if (runningPending_)
         return; // the loop below goes on with what is added meanwhile
     runningPending_ = true;
-    while (!pending_.empty() && !HandlerScope::Active() && openBoxes_ == 0) {
+    while ((!replays_.empty() || !pending_.empty()) && !HandlerScope::Active() && openBoxes_ == 0) {
+        // Held input first: work that waited, such as re-reading the lists, would change
+        // what it was aimed at.
+        if (!replays_.empty()) {
+            Replay replay = std::move(replays_.front());
+            replays_.pop_front();
+            Guard([&] {
+                if (replay.unchanged && !replay.unchanged()) {
+                    QApplication::beep();
+                    Announce(
+                        QStringLiteral("Input during the load was dropped: the lists changed"));
+                    return;
+                }
+                for (HeldInput &held : replay.input)
+                    if (held.target)
+                        QCoreApplication::sendEvent(held.target, held.event.get());
+            });
+            continue;
+        }
         const std::function<void()> work = std::move(pending_.front());
         pending_.pop_front();
         Guard(work);
     }
     runningPending_ = false;
+}
+
+void TApplication::ReplayWhenIdle(std::vector<HeldInput> input, std::function<bool()> unchanged)
+{
+    if (input.empty())
+        return;
+    replays_.push_back({std::move(input), std::move(unchanged)});
+    RunPending();
+}
+
+bool ActionAllowed()
+{
+    if (!Application || Application->MayAct())
+        return true;
+    QApplication::beep();
+    return false;
 }
 
 void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
@@ -185,8 +221,12 @@ void TApplication::ApplicationStateChanged(Qt::ApplicationState state)
     // passes between the window and one of its boxes; only a longer absence with a box
     // open is the user coming back from another program. The re-read then waits for
     // the handler that opened the box.
-    if (openBoxes_ > 0 && now - inactiveSince_ < kFocusHandover)
+    const bool away = now - inactiveSince_ >= kFocusHandover;
+    if (openBoxes_ > 0 && !away)
         return;
+    // Input held meanwhile may refer to what the user saw before leaving.
+    if (away)
+        ++returns_;
     ActivateWhenIdle();
 }
 

@@ -10,14 +10,19 @@
 #include "app/Dialogs.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+class QEvent;
 class QWidget;
 
 namespace app {
@@ -63,6 +68,44 @@ public:
     // Work that waited for the handlers; HandlerScope calls it when the last one ends.
     void RunPending() noexcept;
 
+    // ---- Loads and the actions they keep out
+    //
+    // While a picture loads, the one thread lets events through now and then, so that the
+    // window paints and Cancel works; no action of the program's may run meanwhile,
+    // whatever asked for it: the user's input, a held event, assistive technology, a timer.
+
+    // Marks a load as running while it lives.
+    class Loading {
+    public:
+        explicit Loading(TApplication &application) : application_(application)
+        {
+            ++application_.loads_;
+        }
+        ~Loading() { --application_.loads_; }
+        Loading(const Loading &) = delete;
+        Loading &operator=(const Loading &) = delete;
+
+    private:
+        TApplication &application_;
+    };
+    // The rule every action of the program passes: none while a load runs.
+    bool MayAct() const { return loads_ == 0; }
+
+    // Input to the window held back during a load, for after it.
+    struct HeldInput {
+        QPointer<QObject> target;
+        std::unique_ptr<QEvent> event;
+    };
+    // Replays input in order, once the outermost handler has returned and no box is
+    // open, before any work that waited for them, so that it lands on what the user saw.
+    // When unchanged() says what the input could refer to has changed meanwhile, the
+    // input is dropped instead, with a beep and a word for screen readers.
+    void ReplayWhenIdle(std::vector<HeldInput> input, std::function<bool()> unchanged);
+
+    // How often the user has come back to the program from another one: what they saw
+    // may have changed while they were away.
+    std::uint64_t Returns() const { return returns_; }
+
     // The application became active or inactive. Connected to Qt's application state;
     // public so that the rule below can be exercised without a window system.
     void ApplicationStateChanged(Qt::ApplicationState state);
@@ -93,6 +136,13 @@ private:
     std::chrono::steady_clock::time_point inactiveSince_{};
     std::deque<std::function<void()>> pending_;
     bool runningPending_ = false;
+    int loads_ = 0;
+    struct Replay {
+        std::vector<HeldInput> input;
+        std::function<bool()> unchanged;
+    };
+    std::deque<Replay> replays_;
+    std::uint64_t returns_ = 0;
 };
 
 // Counts the program's handlers while they run; Guard opens one around every entry from
@@ -110,6 +160,10 @@ public:
 
 // The application object of the running program (one at a time), or null.
 extern TApplication *Application;
+
+// Whether an action may run now (TApplication::MayAct); when it may not, the user hears a
+// beep. True without an application.
+bool ActionAllowed();
 
 // Shows the exception being handled through Application, or on standard error when
 // there is none. Call it from inside a catch block.

@@ -32,9 +32,13 @@ bool IsUserInput(const QEvent *event)
 } // namespace
 
 TLoadProgress::TLoadProgress(QWidget *owner, const QString &fileName,
-                             std::chrono::milliseconds delay)
-    : owner_(owner), text_(QStringLiteral("Loading %1…").arg(fileName)), delay_(delay)
+                             std::chrono::milliseconds delay,
+                             std::function<std::uint64_t()> context)
+    : owner_(owner), text_(QStringLiteral("Loading %1…").arg(fileName)), delay_(delay),
+      context_(std::move(context)), contextAtStart_(context_ ? context_() : 0)
 {
+    if (Application)
+        loading_.emplace(*Application);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     qApp->installEventFilter(this);
     clock_.start();
@@ -45,14 +49,24 @@ TLoadProgress::~TLoadProgress()
     qApp->removeEventFilter(this);
     box_.reset();
     QApplication::restoreOverrideCursor();
+    loading_.reset();
     if (closeAsked_) {
         // Once the handler that loads has returned.
         QMetaObject::invokeMethod(owner_, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    for (auto &[target, event] : held_)
-        if (target)
-            QCoreApplication::postEvent(target, event.release());
+    if (held_.empty())
+        return;
+    std::function<bool()> unchanged;
+    if (context_)
+        unchanged = [context = context_, before = contextAtStart_] { return context() == before; };
+    if (Application) {
+        Application->ReplayWhenIdle(std::move(held_), std::move(unchanged));
+        return;
+    }
+    for (TApplication::HeldInput &held : held_)
+        if (held.target)
+            QCoreApplication::postEvent(held.target, held.event.release());
 }
 
 bool TLoadProgress::eventFilter(QObject *watched, QEvent *event)
@@ -68,7 +82,7 @@ bool TLoadProgress::eventFilter(QObject *watched, QEvent *event)
     if (!IsUserInput(event))
         return false;
     if (!box_)
-        held_.emplace_back(watched, event->clone());
+        held_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
     return true;
 }
 
