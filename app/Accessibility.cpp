@@ -1,5 +1,6 @@
 #include "app/Accessibility.h"
 
+#include "app/Application.h"
 #include "app/FileLists.h"
 #include "app/MainUnit.h"
 #include "app/PictureView.h"
@@ -7,6 +8,8 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeySequence>
+#include <QPushButton>
 
 namespace app {
 
@@ -40,6 +43,65 @@ private:
     TDriveComboBox *Combo() const { return static_cast<TDriveComboBox *>(widget()); }
 };
 
+// A push button. While no action may run (a load), a button of the main window offers
+// none: a press asked for through assistive technology is then answered as not done,
+// instead of running inside the load or later. Every push button gets this interface,
+// since Qt may ask for a button's before it is placed in its window; the others (the
+// progress box's Cancel, the message boxes' buttons) act as Qt's own do.
+class PushButton : public QAccessibleWidget {
+public:
+    explicit PushButton(QPushButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = Button()->text().remove(QLatin1Char('&'));
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = Button()->isDown();
+        state.defaultButton = Button()->isDefault();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        if (!MayAct())
+            return {};
+        QStringList names;
+        if (Button()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (!MayAct())
+            return;
+        if (action == pressAction()) {
+            if (Button()->isEnabled())
+                Button()->animateClick(); // as a click with the pointer looks
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(Button()->text());
+        if (action == pressAction() && !mnemonic.isEmpty())
+            return {mnemonic.toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    QPushButton *Button() const { return static_cast<QPushButton *>(widget()); }
+    bool MayAct() const
+    {
+        return !Application || Application->MayAct() ||
+               !qobject_cast<const TMainForm *>(widget()->window());
+    }
+};
+
 // Qt asks once for each class of the object's, from the most derived one up: only the
 // exact class is answered, so that any other takes Qt's own interface.
 QAccessibleInterface *ProgramControl(const QString &className, QObject *object)
@@ -47,6 +109,8 @@ QAccessibleInterface *ProgramControl(const QString &className, QObject *object)
     auto *widget = qobject_cast<QWidget *>(object);
     if (!widget)
         return nullptr;
+    if (className == QLatin1String(QPushButton::staticMetaObject.className()))
+        return new PushButton(static_cast<QPushButton *>(widget));
     if (className == QLatin1String(TDriveComboBox::staticMetaObject.className()))
         return new DriveSelector(static_cast<TDriveComboBox *>(widget));
     // Shown as a plain widget, the picture would be an unnamed filler.

@@ -200,6 +200,7 @@ void TFileListBox::SetMask(const QString &mask)
 void TFileListBox::Update(const FolderRead *read, Selection selection)
 {
     everRead_ = true;
+    ++reads_;
     {
         const QScopedValueRollback reading(reading_, true);
         std::optional<std::string> kept;
@@ -302,7 +303,7 @@ void TDirectoryListBox::DirectoryChanged(const FolderRead *)
 void TDirectoryListBox::OpenSelected()
 {
     const int index = ItemIndex();
-    if (index >= 0)
+    if (index >= 0 && ActionAllowed())
         SetDirectory(paths_[std::size_t(index)]);
 }
 
@@ -311,7 +312,10 @@ void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent *event)
     QListWidget::mouseDoubleClickEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid())
-        Guard([&] { SetDirectory(paths_.at(std::size_t(index.row()))); });
+        Guard([&] {
+            if (ActionAllowed())
+                SetDirectory(paths_.at(std::size_t(index.row())));
+        });
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent *event)
@@ -349,6 +353,7 @@ void TDirectoryListBox::FitIndent()
 
 void TDirectoryListBox::ReadDirectoryNames()
 {
+    ++reads_;
     clear();
     paths_.clear();
     const std::string root = Drive();
@@ -394,8 +399,15 @@ TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
     auto found = std::find(roots_.begin(), roots_.end(), current);
     drive_ = found == roots_.end() ? -1 : int(found - roots_.begin());
     setCurrentIndex(drive_);
-    connect(this, &QComboBox::activated, this,
-            [this](int index) { Guard([&] { SetDrive(roots_.at(std::size_t(index))); }); });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        Guard([&] {
+            // The box shows the choice already: while no action may run, it goes back.
+            if (ActionAllowed())
+                SetDrive(roots_.at(std::size_t(index)));
+            else
+                setCurrentIndex(drive_);
+        });
+    });
 }
 
 std::string TDriveComboBox::Drive() const

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QListWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ public:
 
     // The current folder, a full path.
     const std::string &Directory() const { return directory_; }
+    // How often the list has been read: it changes whenever its entries may have.
+    std::uint64_t Reads() const { return reads_; }
     // Moves the list to dir (made absolute) and reads it, unless it is there already:
     // dir becomes the process's current directory. read, when given and of that folder,
     // is taken instead of reading the folder again. Raises EInOutError when dir cannot
@@ -67,6 +70,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
 
     std::string directory_;
+    std::uint64_t reads_ = 0;
 
 private:
     int itemHeight_;

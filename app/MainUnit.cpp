@@ -39,12 +39,6 @@ std::string WithExtension(const std::string &source, const char *extension)
     return source.substr(0, source.size() >= 3 ? source.size() - 3 : 0) + extension;
 }
 
-void ConnectClick(QPushButton *button, TMainForm *form, void (TMainForm::*handler)())
-{
-    QObject::connect(button, &QPushButton::clicked, form,
-                     [form, handler] { Guard([&] { (form->*handler)(); }); });
-}
-
 } // namespace
 
 TMainForm::TMainForm(TApplication &application, QWidget *parent)
@@ -68,17 +62,17 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     ApplicationEvents1 = new TApplicationEvents(application, this);
     ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
 
-    DriveCmb->OnChange = [this] { DriveCmbChange(); };
-    DirList->OnChange = [this] { DirListChange(); };
+    DriveCmb->OnChange = [this] { Act(&TMainForm::DriveCmbChange); };
+    DirList->OnChange = [this] { Act(&TMainForm::DirListChange); };
     FileListPCX->OnChange = [this] { FileListPCXChange(); };
     FileListPCX->OnOpen = [this] { BtnShow->click(); }; // as Show: nothing while it is disabled
-    ApplicationEvents1->OnActivate = [this] { ApplicationEvents1Activate(); };
-    ConnectClick(BtnLoad, this, &TMainForm::BtnLoadClick);
-    ConnectClick(BtnUpdateQOV, this, &TMainForm::BtnUpdateQOVClick);
-    ConnectClick(BtnConvert, this, &TMainForm::BtnConvertClick);
-    ConnectClick(BtnDelete, this, &TMainForm::BtnDeleteClick);
-    ConnectClick(BtnShow, this, &TMainForm::BtnShowClick);
-    ConnectClick(BtnUpdatePCX, this, &TMainForm::BtnUpdatePCXClick);
+    ApplicationEvents1->OnActivate = [this] { Act(&TMainForm::ApplicationEvents1Activate); };
+    Connect(BtnLoad, &TMainForm::BtnLoadClick);
+    Connect(BtnUpdateQOV, &TMainForm::BtnUpdateQOVClick);
+    Connect(BtnConvert, &TMainForm::BtnConvertClick);
+    Connect(BtnDelete, &TMainForm::BtnDeleteClick);
+    Connect(BtnShow, &TMainForm::BtnShowClick);
+    Connect(BtnUpdatePCX, &TMainForm::BtnUpdatePCXClick);
     // A focused button takes Enter as well as Space, as on the original platform. Outside
     // a dialog that makes no button the default one: Enter elsewhere does what it did.
     for (QPushButton *button : FormClient->findChildren<QPushButton *>())
@@ -92,6 +86,22 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     SetProcessStarter(&posixStarter_);
     FileListQOV->setFocus();
     application.SetMainWindow(this);
+}
+
+void TMainForm::Act(void (TMainForm::*handler)())
+{
+    if (ActionAllowed())
+        (this->*handler)();
+}
+
+void TMainForm::Connect(QPushButton *button, void (TMainForm::*handler)())
+{
+    connect(button, &QPushButton::clicked, this, [this, handler] { Guard([&] { Act(handler); }); });
+}
+
+std::uint64_t TMainForm::InputContext() const
+{
+    return FileListQOV->Reads() + FileListPCX->Reads() + DirList->Reads() + application_.Returns();
 }
 
 std::string TMainForm::ConverterPath() const
@@ -277,7 +287,9 @@ void TMainForm::BtnShowClick()
 {
     platform::Bitmap bitmap; // released on every way out, the loader's exceptions included
     const platform::FileRef file = FileListPCX->SelectedFile();
-    TLoadProgress progress(this, DisplayName(file.name), loadProgressDelay_);
+    TLoadProgress progress(
+        this, DisplayName(file.name), loadProgressDelay_,
+        [form = QPointer<const TMainForm>(this)] { return form ? form->InputContext() : 0; });
     // From the start of the last Show on: the memory it frees (the picture shown
     // before) is given back a while after it.
     spareRelease_.start();

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     // Conversions whose converter still runs.
     std::size_t RunningConversions() const { return conversions_.size(); }
 
+    // A figure that changes whenever what input to the window could refer to may have
+    // changed: a list read again, another folder or drive, the user back from elsewhere.
+    std::uint64_t InputContext() const;
+
 signals:
     // The window was closed and no conversion runs any more: the program may end. Until
     // then, a closed window stays out of sight while the converters finish.
@@ -61,6 +66,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Runs the handler unless no action may run now (a load runs): every control event
+    // that acts goes through here, whatever raised it.
+    void Act(void (TMainForm::*handler)());
+    void Connect(QPushButton *button, void (TMainForm::*handler)());
     // Converts source into the file of the same name with extension beside it, asking
     // first (the box captioned existsCaption) when something stands there. False when the
     // user said No.
