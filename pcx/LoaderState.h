@@ -48,6 +48,7 @@ struct LoaderState {
     PictureKind kind = PictureKind::Monochrome;
     std::vector<std::uint8_t> lineBuf;  // one line, all planes; starts zero-filled
     std::vector<std::uint8_t> planeBuf; // interleaved triples; starts zero-filled
+    bool loading = false;               // a load runs on this state
 };
 
 // A line's expanded length, NPlanes × BytesPerLine: up to 255 × 65535, so 32 bits.

@@ -239,6 +239,15 @@ void detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef &file
                          platform::Bitmap &bitmap, const LoadProgress &progress)
 {
     LoaderState &s = theLoader;
+    // One load at a time on the one state: a load asked for from inside another (from its
+    // progress) is refused before it touches anything of the running one.
+    if (s.loading)
+        throw platform::Exception(kLoadRunning);
+    struct Running {
+        bool &loading;
+        explicit Running(bool &flag) : loading(flag) { loading = true; }
+        ~Running() { loading = false; }
+    } running(s.loading);
     // Closes the file and frees the line buffers on every way out.
     struct LoadGuard {
         LoaderState &s;

@@ -26,7 +26,10 @@ using LoadProgress = std::function<void(std::uint32_t rowsDone, std::uint32_t ro
 // Raises platform::EInOutError for file errors (a missing file, a file too short for
 // its palette trailer), platform::EInvalidGraphicOperation for a refused row and
 // platform::EOutOfResources for a picture larger than a bitmap can hold. The file
-// and the line buffers are released on every way out.
+// and the line buffers are released on every way out. Called while a load runs (from
+// its progress), it raises platform::Exception with kLoadRunning and leaves the running
+// load as it was.
+inline constexpr const char *kLoadRunning = "A picture is being loaded already";
 void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
              const LoadProgress &progress = {});
 

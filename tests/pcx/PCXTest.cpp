@@ -752,6 +752,44 @@ TEST_F(PCXFiles, TheFileIsClosedAndTheOpenModeRestoredOnEveryWayOut)
     }
 }
 
+// One load at a time on the one state: a load asked for from inside another (from its
+// progress) is refused at once, and the running load ends as it would have alone.
+TEST_F(PCXFiles, ALoadAskedForDuringALoadIsRefusedAndTheRunningOneGoesOn)
+{
+    const std::string outer = file(
+        pcxwrite::Concat(withCodes(MakeHeader(4, 3, 8, 1), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+                         trailerBytes(grey())),
+        "outer.pcx");
+    const std::string inner =
+        file(withCodes(MakeHeader(16, 2, 1, 1), {0xF0, 0x0F, 0x55, 0xAA}), "inner.pcx");
+    Bitmap alone;
+    PCX::LoadPCX(outer, alone);
+    const PCX::PCXHeaderRecord outerHeader = PCX::PCXHeaderInfo();
+
+    Bitmap bmp, inside;
+    int refused = 0;
+    PCX::LoadPCX(outer, bmp, [&](std::uint32_t, std::uint32_t) {
+        try {
+            PCX::LoadPCX(inner, inside);
+            ADD_FAILURE() << "a load ran inside a load";
+        } catch (const platform::Exception &e) {
+            EXPECT_STREQ(e.what(), PCX::kLoadRunning);
+            ++refused;
+        }
+    });
+    EXPECT_EQ(refused, 3); // once a row
+    EXPECT_EQ(inside.Width(), 0);
+    EXPECT_EQ(PCX::PCXHeaderInfo().Width, outerHeader.Width);
+    EXPECT_EQ(PCX::PCXHeaderInfo().BitsPerPixel, outerHeader.BitsPerPixel);
+    ASSERT_EQ(bmp.Width(), alone.Width());
+    ASSERT_EQ(bmp.Height(), alone.Height());
+    for (int r = 0; r < bmp.Height(); ++r)
+        EXPECT_EQ(row(bmp, r, 4), row(alone, r, 4)) << "row " << r;
+    // The next load runs as ever.
+    PCX::LoadPCX(inner, inside);
+    EXPECT_EQ(inside.Width(), 16);
+}
+
 #ifdef _WIN32
 TEST_F(PCXFiles, ANameInUtf8Loads)
 {
