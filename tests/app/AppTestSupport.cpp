@@ -4,6 +4,8 @@
 #include "app/Accessibility.h"
 #include "app/Paths.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QTest>
 
@@ -246,6 +248,15 @@ void RecordingStarter::EndAll(app::Ending ending)
     ending_.swap(running_);
     for (const auto &ended : ending_)
         ended(ending);
+}
+
+QString LastAnnouncement(QWidget *window)
+{
+    for (QObject *child : window->children())
+        if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(child))
+            if (iface->role() == QAccessible::Notification)
+                return iface->text(QAccessible::Name);
+    return {};
 }
 
 std::string StagingOf(const StartRecord &record)

@@ -128,6 +128,10 @@ private:
     std::vector<std::function<void(const app::Ending &)>> running_;
 };
 
+// What the program last announced to assistive technology over window (the name of the
+// notification it brought into view), or empty.
+QString LastAnnouncement(QWidget *window);
+
 // The staging folder of a recorded start: the folder its two arguments lead to, as
 // /proc/<pid>/fd/<n> names it. Fails the test when the arguments are not two names in
 // one such folder.

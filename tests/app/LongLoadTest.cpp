@@ -43,6 +43,8 @@ protected:
         Start();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        // The user is at the window, as when typing into it.
+        application->ApplicationStateChanged(Qt::ApplicationActive);
         // The picture shown before the long load.
         Select(form->FileListPCX, "small.pcx");
         form->BtnShow->click();

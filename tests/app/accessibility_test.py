@@ -2,13 +2,15 @@
 """What a screen reader learns of the window, read through the real accessibility bus.
 
 Starts a virtual X server, a session bus and the AT-SPI bus launcher, then the program
-(with Qt's accessibility always on) over a folder holding one QOV file and PICTURE, reads
+(with Qt's accessibility always on, and SLOW_READS preloaded, which makes each read of a
+PCX file take a fifth of a second) over a folder holding one QOV file and PICTURE, reads
 the window's tree with pyatspi and checks every control's role and name, the labels of
 the lists, and, after selecting the picture and pressing Show through the bus, the
-preview's name. Everything it started is killed at the end, whatever happens; the whole
-run is bounded by a deadline.
+preview's name. Then it presses Show again and, while that load runs, Delete: the press
+must be answered as not done, and nothing deleted. Everything it started is killed at the
+end, whatever happens; the whole run is bounded by a deadline.
 
-    accessibility_test.py PROGRAM PICTURE
+    accessibility_test.py PROGRAM PICTURE SLOW_READS
 
 Exits 0 when every check passed, 1 when one failed, 77 (skipped) when a tool is missing.
 """
@@ -24,7 +26,7 @@ import tempfile
 import time
 
 CAPTION = "QOV <-> PCX converting tool by Tolvane using RIRerav.exe"
-DEADLINE_SECONDS = 90
+DEADLINE_SECONDS = 100
 BUS_LAUNCHERS = ["/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"]
 
 # Every control of the window: its role and its name.
@@ -122,8 +124,9 @@ class Session:
         os.environ["DISPLAY"] = self.env["DISPLAY"]
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
-    def start_program(self, program, folder):
-        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    def start_program(self, program, folder, preload):
+        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
+                   LD_PRELOAD=preload)
         return self.spawn([program], cwd=folder, env=env,
                           stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "program.log"), "w"))
 
@@ -241,14 +244,37 @@ def run_checks(pyatspi, program, picture):
     check(image.name == expected, "Show names the preview after the picture and its size",
           repr(image.name))
     check(image.getState().contains(pyatspi.STATE_FOCUSABLE), "the preview takes the focus")
+
+    # During a load no action runs, whatever asks for it: a press through the bus is
+    # answered as not done, and does nothing later either.
+    delete = by_name["Delete PCX file"]
+    delete_actions = delete.queryAction()
+    names = [delete_actions.getName(i) for i in range(delete_actions.nActions)]
+    check("Press" in names, "Delete offers Press while no load runs", names)
+    actions.doAction(press)  # Show again: a load of some seconds
+    wait_for("a load under way (Delete offering no action)",
+             lambda: delete.queryAction().nActions == 0, seconds=10)
+    try:
+        done = delete_actions.doAction(names.index("Press"))
+    except Exception as refused:  # the bus's answer to an action not offered
+        done = False
+        print(f"        (the press was answered: {type(refused).__name__})")
+    check(not done, "a press on Delete during the load is answered as not done", done)
+    wait_for("the load's end (Delete offering Press again)",
+             lambda: delete.queryAction().nActions > 0, seconds=30)
+    time.sleep(0.5)
+    dialogs = [a for a in descendants(application) if a.getRoleName() in ("dialog", "alert")]
+    check(not dialogs, "no question came of the press during the load",
+          [(d.getRoleName(), d.name) for d in dialogs])
+    check(os.path.exists(picture), "the picture was not deleted")
     return all(results)
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__)
         return 2
-    program, picture = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program, picture, preload = (os.path.abspath(a) for a in sys.argv[1:4])
     launcher = next((p for p in BUS_LAUNCHERS if os.access(p, os.X_OK)), None)
     for tool in ("Xvfb", "dbus-daemon"):
         if not shutil.which(tool):
@@ -274,7 +300,7 @@ def main():
         shutil.copy(picture, os.path.join(folder, "a.qov"))
         session.start(launcher)
         import pyatspi
-        program_process = session.start_program(program, folder)
+        program_process = session.start_program(program, folder, preload)
         print("== the window through the accessibility bus")
         ok = run_checks(pyatspi, program_process, os.path.join(folder, os.path.basename(picture)))
     except Deadline:
