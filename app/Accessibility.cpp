@@ -17,16 +17,44 @@ namespace {
 
 // The drive selector. On Linux Qt names a combo box by its value, so that a screen
 // reader heard "/" for it: here it has its own name, its value the chosen drive, and
-// the list it drops down as its child, as Qt's own.
-class DriveSelector : public QAccessibleWidget {
+// the list it drops down as its child, as Qt's own. Screen readers read a combo box's
+// value as its text, so the chosen drive is also its (read-only) text.
+class DriveSelector : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit DriveSelector(TDriveComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox)
     {
     }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    // Read-only text: the chosen drive, without selection or cursor.
+    QString text(int start, int end) const override
+    {
+        return Value().mid(start, end < 0 ? -1 : end - start);
+    }
+    int characterCount() const override { return int(Value().size()); }
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return Combo()->currentText();
+            return Value();
         return QAccessibleWidget::text(t);
     }
     int childCount() const override { return 1; }
@@ -41,6 +69,7 @@ public:
 
 private:
     TDriveComboBox *Combo() const { return static_cast<TDriveComboBox *>(widget()); }
+    QString Value() const { return Combo()->currentText(); }
 };
 
 // A push button. While no action may run (a load), a button of the main window offers

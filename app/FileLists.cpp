@@ -5,6 +5,7 @@
 #include "app/Paths.h"
 #include "platform/Exceptions.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -101,17 +102,43 @@ void TFolderListBox::keyPressEvent(QKeyEvent *event)
     // move on from the row that only has the focus frame, past the first entry.
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (plain && ItemIndex() < 0 && count() > 0) {
+        const auto selectFirstMove = [this](int row) {
+            const bool currentAlready = currentRow() == row;
+            SetItemIndex(row);
+            // Where the entry was the current one already, nothing else says so.
+            if (currentAlready)
+                TellFocus(row);
+        };
         switch (event->key()) {
         case Qt::Key_Down:
         case Qt::Key_Up:
         case Qt::Key_Home:
-        case Qt::Key_PageUp: SetItemIndex(0); return;
-        case Qt::Key_End: SetItemIndex(count() - 1); return;
+        case Qt::Key_PageUp: selectFirstMove(0); return;
+        case Qt::Key_End: selectFirstMove(count() - 1); return;
         case Qt::Key_PageDown: setCurrentRow(0, QItemSelectionModel::NoUpdate); break;
         default: break;
         }
     }
     QListWidget::keyPressEvent(event);
+}
+
+void TFolderListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // Not QListView's own, which tells assistive technology that the new current entry
+    // has the focus even when the list has not: a list read again behind the user's back
+    // would be spoken as if the user had moved there.
+    QAbstractItemView::currentChanged(current, previous);
+    if (current.isValid())
+        TellFocus(current.row());
+}
+
+void TFolderListBox::TellFocus(int row)
+{
+    if (!hasFocus() || row < 0)
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(row); // one column, no header: an entry's child index is its row
+    QAccessible::updateAccessibility(&event);
 }
 
 bool TFolderListBox::viewportEvent(QEvent *event)
@@ -364,21 +391,31 @@ void TDirectoryListBox::ReadDirectoryNames()
     }
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const std::vector<std::string> subfolders = FolderRead(directory_).Folders();
+    // Screen readers hear what the indent shows: each entry's level, and which entry is
+    // the current folder; the full path is its description.
+    const int levels = int(chain.size()) + (subfolders.empty() ? 0 : 1);
+    const auto add = [&](const QIcon &icon, const std::string &path, const QString &text,
+                         int level) {
+        auto *item = new QListWidgetItem(icon, text);
+        item->setData(kLevelRole, level);
+        QString spoken = QStringLiteral("%1, level %2 of %3")
+                             .arg(text, QString::number(level + 1), QString::number(levels));
+        if (path == directory_)
+            spoken += QStringLiteral(", the current folder");
+        item->setData(Qt::AccessibleTextRole, spoken);
+        item->setData(Qt::AccessibleDescriptionRole, DisplayName(path));
+        addItem(item);
+        paths_.push_back(path);
+    };
     int level = 0;
     for (const auto &dir : chain) {
-        auto *item =
-            new QListWidgetItem(open, DisplayName(level == 0 ? dir : ExtractFileName(dir)));
-        item->setData(kLevelRole, level++);
-        addItem(item);
-        paths_.push_back(dir);
+        add(open, dir, DisplayName(level == 0 ? dir : ExtractFileName(dir)), level);
+        ++level;
     }
     const int current = count() - 1;
-    for (const auto &name : FolderRead(directory_).Folders()) {
-        auto *item = new QListWidgetItem(closed, DisplayName(name));
-        item->setData(kLevelRole, level);
-        addItem(item);
-        paths_.push_back(JoinPath(directory_, name));
-    }
+    for (const auto &name : subfolders)
+        add(closed, JoinPath(directory_, name), DisplayName(name), level);
     FitIndent();
     setCurrentRow(current, QItemSelectionModel::ClearAndSelect);
 }
@@ -399,13 +436,19 @@ TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
     auto found = std::find(roots_.begin(), roots_.end(), current);
     drive_ = found == roots_.end() ? -1 : int(found - roots_.begin());
     setCurrentIndex(drive_);
+    // Its drop-down list is a list of the drives, with the chosen one selected, also
+    // while it is closed: a screen reader takes the selector's value from it.
+    view()->setAccessibleName(QStringLiteral("Drives"));
+    SelectInView();
     connect(this, &QComboBox::activated, this, [this](int index) {
         Guard([&] {
             // The box shows the choice already: while no action may run, it goes back.
             if (ActionAllowed())
                 SetDrive(roots_.at(std::size_t(index)));
-            else
+            else {
                 setCurrentIndex(drive_);
+                SelectInView();
+            }
         });
     });
 }
@@ -422,11 +465,19 @@ void TDriveComboBox::SetDrive(const std::string &root)
         return;
     const int index = int(found - roots_.begin());
     setCurrentIndex(index);
+    SelectInView();
     if (index == drive_)
         return;
     drive_ = index;
     if (OnChange)
         OnChange();
+}
+
+void TDriveComboBox::SelectInView()
+{
+    if (view()->selectionModel() && currentIndex() >= 0)
+        view()->selectionModel()->setCurrentIndex(model()->index(currentIndex(), modelColumn()),
+                                                  QItemSelectionModel::ClearAndSelect);
 }
 
 void TDriveComboBox::showEvent(QShowEvent *event)

@@ -68,6 +68,9 @@ protected:
                                                          const QEvent *event) const override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // Tells assistive technology that the entry in row has the focus, the list having it.
+    void TellFocus(int row);
 
     std::string directory_;
     std::uint64_t reads_ = 0;
@@ -180,6 +183,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void SelectInView();
+
     std::vector<std::string> roots_;
     int drive_ = -1;
     bool created_ = false;

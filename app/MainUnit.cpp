@@ -1,5 +1,6 @@
 #include "app/MainUnit.h"
 
+#include "app/Announcement.h"
 #include "app/Overwrite.h"
 #include "app/Paths.h"
 #include "app/Placement.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -41,6 +44,22 @@ std::string WithExtension(const std::string &source, const char *extension)
 
 } // namespace
 
+int TextWidthNeeded(const QPushButton &button)
+{
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    option.text = button.text();
+    // The style's margins around a text, measured on a text wider than any minimum the
+    // style gives buttons.
+    constexpr int kWide = 1000;
+    const QSize contents(kWide, button.fontMetrics().height());
+    const int margins = button.style()
+                            ->sizeFromContents(QStyle::CT_PushButton, &option, contents, &button)
+                            .width() -
+                        kWide;
+    return button.fontMetrics().horizontalAdvance(button.text()) + margins;
+}
+
 TMainForm::TMainForm(TApplication &application, QWidget *parent)
     : QWidget(parent), application_(application)
 {
@@ -54,10 +73,15 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     setFont(designed);
     // On the screen from the start, as if it had no frame; the frame, once known, refines it.
     PlaceFrame(*this, kDesignedFrame, {});
-    // Labels size themselves to their text, so a stand-in font never cuts one short.
+    // Labels and buttons grow to their text where a stand-in font is wider than the
+    // designed one, so that none is cut short or touches its edges; the others keep
+    // their designed sizes.
     for (QLabel *label : {LblQOV, LblPCX})
         if (label->sizeHint().width() > label->width())
             label->resize(label->sizeHint().width(), label->height());
+    for (QPushButton *button : FormClient->findChildren<QPushButton *>())
+        if (const int needed = TextWidthNeeded(*button); needed > button->width())
+            button->resize(needed, button->height());
 
     ApplicationEvents1 = new TApplicationEvents(application, this);
     ApplicationEvents1->setObjectName(QStringLiteral("ApplicationEvents1"));
@@ -215,30 +239,35 @@ void TMainForm::ConversionEnded(Conversion *ended, const Ending &ending)
         return;
     Running running = std::move(*found);
     conversions_.erase(found);
+    bool placed = false;
     if (closed_) {
         // Nobody to show a box to: what goes wrong goes to standard error.
         try {
-            PutResultInPlace(running, ending);
+            placed = PutResultInPlace(running, ending);
         } catch (const std::exception &e) {
             Report(e.what());
         }
     } else {
-        Guard([&] { PutResultInPlace(running, ending); });
+        Guard([&] { placed = PutResultInPlace(running, ending); });
     }
+    const std::string target = running.conversion->Target();
     running.conversion.reset(); // and its staging folder with it
     ConverterEnded();
+    // The new file shows in a list; a screen reader user hears of it.
+    if (placed && !closed_)
+        Announce(QStringLiteral("Converted: ") + DisplayName(target));
     if (closed_ && conversions_.empty())
         emit Finished();
 }
 
-void TMainForm::PutResultInPlace(Running &running, const Ending &ending)
+bool TMainForm::PutResultInPlace(Running &running, const Ending &ending)
 {
     Conversion &conversion = *running.conversion;
     const std::string what = "the converter made no " + conversion.Target() + " from " +
                              conversion.Source().file.name + " in " + conversion.Source().dir;
     if (const std::string failure = conversion.Failure(ending); !failure.empty()) {
         Report(what + ": " + failure);
-        return;
+        return false;
     }
     while (const std::optional<FolderEntry> inTheWay = conversion.MoveIntoPlace()) {
         if (inTheWay->kind == FolderEntry::Kind::Folder)
@@ -247,15 +276,16 @@ void TMainForm::PutResultInPlace(Running &running, const Ending &ending)
             Report(conversion.Target() + " in " + conversion.Source().dir +
                    " changed while the converter ran, and the window was closed: it stays as "
                    "it is, without the converted file");
-            return;
+            return false;
         }
         if (application_.MessageBox(OverwriteQuestion(*inTheWay, conversion.Target(),
                                                       AskedWhen::AtTheEnd, conversion.HasAgreed()),
                                     running.existsCaption, MsgButtons::YesNo, MsgIcon::None,
                                     MsgResult::Yes) != MsgResult::Yes)
-            return;
+            return false;
         conversion.Agree(*inTheWay);
     }
+    return true;
 }
 
 void TMainForm::Report(const std::string &line) const
@@ -300,6 +330,8 @@ void TMainForm::BtnShowClick()
     if (PCX::PCXErrorText() == PCX::kNotAValidPCXFile)
         throw platform::Exception(PCX::PCXErrorText());
     Image->SetPicture(bitmap, DisplayName(file.name));
+    // Seen at once; heard wherever the focus is, as Enter in the list leaves it there.
+    Announce(Image->accessibleName());
 }
 
 void TMainForm::BtnDeleteClick()
@@ -308,10 +340,14 @@ void TMainForm::BtnDeleteClick()
                                 QStringLiteral("Confirm delete"), MsgButtons::YesNo, MsgIcon::None,
                                 MsgResult::Yes) != MsgResult::Yes)
         return;
-    if (platform::DeleteFile(FileListPCX->SelectedFile()))
+    const platform::FileRef file = FileListPCX->SelectedFile();
+    if (platform::DeleteFile(file))
         application_.MessageBox(QStringLiteral("File succesfully deleted"),
                                 QStringLiteral("File deleted"), MsgButtons::Ok, MsgIcon::None,
                                 MsgResult::Ok);
+    else // no box says so; the list, read again, shows it to those who see it
+        Announce(file.name.empty() ? QStringLiteral("No file was deleted")
+                                   : DisplayName(file.name) + QStringLiteral(" was not deleted"));
     FileListPCX->Update();
     BtnShow->setEnabled(false);
 }

@@ -19,7 +19,12 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
+
 namespace app {
+
+// The width a button needs for its text and the style's margins around it.
+int TextWidthNeeded(const QPushButton &button);
 
 class TMainForm : public QWidget, public Ui::MainForm {
     Q_OBJECT
@@ -80,7 +85,8 @@ private:
         std::unique_ptr<Conversion> conversion;
         QString existsCaption; // of the questions about its target
     };
-    void PutResultInPlace(Running &running, const Ending &ending);
+    // True once the result is in place.
+    bool PutResultInPlace(Running &running, const Ending &ending);
     // A line on standard error, for what has no box: the converter's own failure, and
     // results that arrive after the window was closed.
     void Report(const std::string &line) const;

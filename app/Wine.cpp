@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,17 @@ std::vector<Drive> ReadDrives(const std::string &prefix)
     return drives;
 }
 
+// The parts one after another. Each part stays one piece of text in the program, as
+// tools that read its texts (lintian) expect, where string concatenation can leave a
+// literal in pieces.
+std::string Join(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (const std::string_view part : parts)
+        text += part;
+    return text;
+}
+
 } // namespace
 
 Machine ProgramMachine(const std::string &path)
@@ -126,11 +139,11 @@ Loader FindLoader(Machine machine, const Setup &setup)
         return {
             {}, {}, "it is a DOS program or one for another processor, which Wine cannot run here"};
     const bool is32 = machine == Machine::X86;
-    const std::string bits = is32 ? "32-bit" : "64-bit";
+    const std::string_view bits = is32 ? "32-bit" : "64-bit";
     const std::string needed = JoinPath(setup.loaderDir, is32 ? "wine" : "wine64");
-    const std::string install = is32 ? "dpkg --add-architecture i386 && apt-get update && "
-                                       "apt-get install wine wine32:i386"
-                                     : "apt-get install wine wine64";
+    const std::string_view install = is32 ? "dpkg --add-architecture i386 && apt-get update && "
+                                            "apt-get install wine wine32:i386"
+                                          : "apt-get install wine wine64";
     const bool debianLayout = IsExecutableFile(JoinPath(setup.loaderDir, "wine")) ||
                               IsExecutableFile(JoinPath(setup.loaderDir, "wine64"));
     const std::string onPath = FindOnPath("wine", setup.pathValue);
@@ -138,12 +151,11 @@ Loader FindLoader(Machine machine, const Setup &setup)
         if (!debianLayout || !IsWrapperOf(onPath, setup.loaderDir))
             return {onPath, {}, {}};
         if (!IsExecutableFile(needed))
-            return {{},
-                    {},
-                    "it is a " + bits +
-                        " Windows program, and the Wine installed here "
-                        "cannot run " +
-                        bits + " programs (Debian: " + install + ")"};
+            return {
+                {},
+                {},
+                Join({"it is a ", bits, " Windows program, and the Wine installed here cannot run ",
+                      bits, " programs (Debian: ", install, ")"})};
         // Debian's wrapper advises installing the 32-bit Wine whenever it starts a 64-bit
         // program without it: its own loader starts it without that misleading line.
         if (!is32)
@@ -160,8 +172,8 @@ Loader FindLoader(Machine machine, const Setup &setup)
     }
     return {{},
             {},
-            "it is a " + bits + " Windows program, and Wine was not found (Debian: " + install +
-                ")"};
+            Join({"it is a ", bits, " Windows program, and Wine was not found (Debian: ", install,
+                  ")"})};
 }
 
 std::string PrefixProblem(const Setup &setup)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, wine, windows, fuzz, package, screenshot, bench.
+# are missing. Parts: build, app, test, wine, windows, fuzz, package, screenshot, bench,
+# orca.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
@@ -10,8 +11,9 @@ packages_for() {
     # rsvg-convert draws the icon's PNG sizes.
     app) echo "qt6-base-dev fonts-dejavu-core librsvg2-bin" ;;
     # netpbm: the 4-bit pictures are checked against ppmtopcx and pcxtoppm. The
-    # accessibility test reads the window through AT-SPI on a virtual X server.
-    test) echo "libgtest-dev libbenchmark-dev netpbm xvfb dbus-daemon at-spi2-core python3-pyatspi" ;;
+    # accessibility test reads the window through AT-SPI on a virtual X server and types
+    # into it with xdotool.
+    test) echo "libgtest-dev libbenchmark-dev netpbm xvfb dbus-daemon at-spi2-core python3-pyatspi xdotool" ;;
     # The road of a Windows converter: Wine (64-bit) and mingw-w64 for the stand-in built
     # as a Windows program.
     wine) echo "wine wine64 g++-mingw-w64-x86-64-win32 mingw-w64-x86-64-dev" ;;
@@ -25,6 +27,8 @@ packages_for() {
     # lintian among them.
     package) echo "dpkg-dev file desktop-file-utils appstream lintian" ;;
     screenshot) echo "xvfb xauth xdotool imagemagick" ;;
+    # The walk of the window with a real screen reader (scripts/orca-walk.sh).
+    orca) echo "orca speech-dispatcher espeak-ng xvfb openbox xdotool imagemagick dbus-daemon at-spi2-core" ;;
     # Qt 5 with KImageFormats is the peer that KDE's and other Qt image viewers are.
     bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev
       qtbase5-dev kimageformat-plugins" ;;

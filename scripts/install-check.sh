@@ -112,10 +112,11 @@ check "bin/qovpcx leads to the program" link_resolves "$stage"
 validate_desktop() {
   local out
   out=$(desktop-file-validate "$1" 2>&1) || { echo "$out"; return 1; }
-  # Hints pass: the three categories asked for hold two main ones.
-  ! printf '%s\n' "$out" | grep -E 'error:|warning:'
+  # Not even a hint.
+  [ -z "$out" ] || { echo "$out"; return 1; }
 }
-check "desktop-file-validate $id.desktop" validate_desktop "$stage/share/applications/$id.desktop"
+check "desktop-file-validate $id.desktop: no error, warning or hint" validate_desktop \
+  "$stage/share/applications/$id.desktop"
 # On X11, Qt names the window's class after the program's file; docks match it with this.
 wm_class_is_program() {
   grep -qx 'StartupWMClass=qovpcx' "$stage/share/applications/$id.desktop" ||
@@ -195,13 +196,15 @@ if [[ "$(dpkg-deb -f "$deb" Maintainer 2>/dev/null)" != *"<"*"@"*">"* ]]; then
 fi
 lintian_clean() {
   local out tags other
-  out=$(lintian --tag-display-limit 0 "$deb" 2>&1)
+  # Every tag, informational and pedantic ones too.
+  out=$(lintian -I -E --pedantic --tag-display-limit 0 "$deb" 2>&1)
   tags=$(sed -n 's/^[EWIPX]: [^ ]* [^:]*: \([^ ]*\).*/\1/p; s/^[EWIPX]: [^ ]*: \([^ ]*\).*/\1/p' <<<"$out" | sort -u)
   other=$(grep -vxF -f <(tr ' ' '\n' <<<"$owner_tags") <<<"$tags")
   [ -z "$other" ] || { printf '%s\n' "$out"; return 1; }
 }
 if command -v lintian >/dev/null; then
-  check "lintian finds no tag but those waiting for the owner ($owner_tags)" lintian_clean
+  check "lintian -I -E --pedantic finds no tag but those waiting for the owner ($owner_tags)" \
+    lintian_clean
 else
   failed=$((failed + 1))
   echo "  FAIL  lintian is missing (Debian: lintian; scripts/deps.sh package installs it)"

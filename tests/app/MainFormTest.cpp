@@ -71,6 +71,11 @@ TEST_F(MainFormTest, TheLayoutIsTheDesignedOne)
             EXPECT_EQ(widget->height(), c.geometry.height());
             EXPECT_GE(widget->width(), c.geometry.width());
             EXPECT_GE(widget->width(), widget->sizeHint().width());
+        } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            // A button keeps its designed size where its text fits, and else grows to it.
+            EXPECT_EQ(widget->pos(), c.geometry.topLeft());
+            EXPECT_EQ(widget->height(), c.geometry.height());
+            EXPECT_EQ(widget->width(), std::max(c.geometry.width(), TextWidthNeeded(*button)));
         } else {
             EXPECT_EQ(widget->geometry(), c.geometry);
         }
@@ -94,6 +99,25 @@ TEST_F(MainFormTest, TheLayoutIsTheDesignedOne)
     EXPECT_EQ(form->font().family(), "MS Sans Serif");
     EXPECT_EQ(form->font().pixelSize(), 11);
     EXPECT_EQ(form->ApplicationEvents1->objectName(), "ApplicationEvents1");
+}
+
+// With the fonts Debian installs by default, at every scale, no button's text touches its
+// edges, and the buttons that grow for it stay clear of their neighbours.
+TEST_F(MainFormTest, EveryButtonsTextFitsItsButton)
+{
+    Start();
+    for (QPushButton *button : form->FormClient->findChildren<QPushButton *>()) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        // Some pixels clear of the frame on either side, as the designed font left them.
+        const int text = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GE((button->width() - text) / 2, 3) << "text " << text << " in " << button->width();
+        for (QWidget *other :
+             form->FormClient->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (other != button && other->isVisible() && other != form->Image) {
+                EXPECT_FALSE(other->geometry().intersects(button->geometry()))
+                    << other->objectName().toStdString();
+            }
+    }
 }
 
 TEST_F(MainFormTest, TheTabOrderIsTheDesignedOne)

@@ -7,7 +7,12 @@ PCX file take a fifth of a second) over a folder holding one QOV file and PICTUR
 the window's tree with pyatspi and checks every control's role and name, the labels of
 the lists, and, after selecting the picture and pressing Show through the bus, the
 preview's name. Then it presses Show again and, while that load runs, Delete: the press
-must be answered as not done, and nothing deleted. Everything it started is killed at the
+must be answered as not done, and nothing deleted. With keys typed into the window
+(xdotool), it listens to the events a screen reader hears: the first arrow in a list
+without a selection moves the focus to the entry it selects; Enter on a file announces
+the picture shown; a conversion announces its new file and sends no focus event for a
+list that has not the focus. The drive selector's value and the folder list's levels
+are read as a screen reader reads them. Everything it started is killed at the
 end, whatever happens; the whole run is bounded by a deadline.
 
     accessibility_test.py PROGRAM PICTURE SLOW_READS
@@ -267,7 +272,146 @@ def run_checks(pyatspi, program, picture):
     check(not dialogs, "no question came of the press during the load",
           [(d.getRoleName(), d.name) for d in dialogs])
     check(os.path.exists(picture), "the picture was not deleted")
+
+    heard = Listener(pyatspi)
+    window_id = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(program.pid),
+                                "--name", "QOV"],
+                               capture_output=True, text=True).stdout.split()
+    check(bool(window_id), "the window is found by xdotool")
+    if not window_id:
+        return all(results)
+
+    def keys(*names):
+        for name in names:
+            subprocess.run(["xdotool", "key", name], check=False)
+            heard.pump(0.5)
+
+    # The window has the keyboard; the controls are then given the focus through the bus.
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id[0]], check=False)
+    heard.pump(1)
+
+    # The first arrow in a list without a selection: the entry it selects has the focus.
+    def selected(listed):
+        return [a.name for a in descendants(listed) if a.getState().contains(pyatspi.STATE_SELECTED)]
+
+    by_name["Update PCX list"].queryAction().doAction(0)  # read again: no selection
+    wait_for("no selection", lambda: not selected(pcx_list), 10)
+    # A click on the list's blank part gives it the focus and selects nothing.
+    x, y, width, height = pcx_list.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + width // 2), str(y + height - 8), "click", "1"],
+                   check=False)
+    heard.pump(1)
+    heard.clear()
+    keys("Down")
+    focused = heard.wait("the first entry focused",
+                         lambda e: e.type.startswith("object:state-changed:focused")
+                         and e.detail1 == 1 and e.role == "list item", 5)
+    check(focused is not None and focused.name == name,
+          "the first arrow in a list without a selection moves the focus to its entry",
+          focused and focused.name)
+
+    # Enter shows the picture, and the picture is announced; the focus stays in the list.
+    heard.clear()
+    keys("Return")
+    announced = heard.wait("an announcement",
+                           lambda e: e.type.startswith("object:state-changed:showing")
+                           and e.detail1 == 1 and e.role == "notification", 15)
+    check(announced is not None and announced.name == expected,
+          "Enter on a file announces the picture shown", announced and announced.name)
+
+    # A conversion from its button: its new file is announced, and no list claims the
+    # focus the button keeps.
+    convert = by_name["Convert To QOV"]
+    keys("Tab")  # from the list to the button
+    heard.pump(1)
+    heard.clear()
+    keys("space")
+    stem = os.path.splitext(name)[0]
+    announced = heard.wait("the conversion's announcement",
+                           lambda e: e.type.startswith("object:state-changed:showing")
+                           and e.detail1 == 1 and e.role == "notification", 20)
+    check(announced is not None and announced.name == f"Converted: {stem}.qov",
+          "a conversion announces its new file", announced and announced.name)
+    heard.pump(1)
+    strays = [e.name for e in heard.events
+              if e.type.startswith("object:state-changed:focused") and e.detail1 == 1
+              and e.role == "list item"]
+    check(not strays, "no focus event for a list that has not the focus", strays)
+    check(convert.getState().contains(pyatspi.STATE_FOCUSED), "the button keeps the focus")
+
+    # The drive selector's value, as a screen reader takes it: its text; its list has a
+    # name of its own, and the drive chosen selected in it.
+    combo = by_name["Drive"]
+    value = combo.queryText().getText(0, -1)
+    check(value == "/", "the drive selector's value is the drive chosen", repr(value))
+    drives = combo.getChildAtIndex(0) if combo.childCount else None
+    check(drives is not None and drives.name == "Drives", "the drive selector's list is named",
+          drives and drives.name)
+    check(drives is not None and selected(drives) == ["/"],
+          "the drive chosen is selected in the list", drives and selected(drives))
+
+    # The folder list tells each entry's level and which one is the current folder.
+    folders = [a.name for a in descendants(by_name["Folders"]) if a.getRoleName() == "list item"]
+    depth = len([p for p in os.path.dirname(picture).split("/") if p]) + 1
+    current = [f for f in folders if f.endswith(", the current folder")]
+    check(len(current) == 1 and current[0].startswith(os.path.basename(os.path.dirname(picture)))
+          and f"level {depth} of" in current[0],
+          "the folder list names the current folder and its level", folders)
+    check(all(", level " in f for f in folders), "every folder names its level", folders)
+    heard.stop()
     return all(results)
+
+
+class Heard:
+    """An event as it came: its type, detail and source, read at once, since the source
+    may be gone by the time it is looked at (an entry of a list read again)."""
+
+    def __init__(self, event):
+        self.type, self.detail1 = event.type, event.detail1
+        try:
+            self.role, self.name = event.source.getRoleName(), event.source.name
+        except Exception:
+            self.role = self.name = None
+
+
+class Listener:
+    """The events a screen reader would hear, pumped from pyatspi's main loop."""
+
+    TYPES = ("object:state-changed:focused", "object:state-changed:showing")
+
+    def __init__(self, pyatspi):
+        from gi.repository import GLib
+        self.pyatspi = pyatspi
+        self.context = GLib.MainContext.default()
+        self.events = []
+        for kind in self.TYPES:
+            pyatspi.Registry.registerEventListener(self.heard, kind)
+
+    def heard(self, event):
+        self.events.append(Heard(event))
+
+    def stop(self):
+        for kind in self.TYPES:
+            self.pyatspi.Registry.deregisterEventListener(self.heard, kind)
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if not self.context.iteration(False):
+                time.sleep(0.02)
+
+    def clear(self):
+        self.events.clear()
+
+    def wait(self, what, matches, seconds):
+        """The first event that matches within seconds, or None."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            found = next((e for e in self.events if matches(e)), None)
+            if found:
+                return found
+            self.pump(0.1)
+        return None
 
 
 def main():
@@ -276,9 +420,9 @@ def main():
         return 2
     program, picture, preload = (os.path.abspath(a) for a in sys.argv[1:4])
     launcher = next((p for p in BUS_LAUNCHERS if os.access(p, os.X_OK)), None)
-    for tool in ("Xvfb", "dbus-daemon"):
+    for tool, package in (("Xvfb", "xvfb"), ("dbus-daemon", "dbus-daemon"), ("xdotool", "xdotool")):
         if not shutil.which(tool):
-            skip(f"{tool} is missing (Debian: xvfb, dbus-daemon)")
+            skip(f"{tool} is missing (Debian: {package})")
     if not launcher:
         skip("at-spi-bus-launcher is missing (Debian: at-spi2-core)")
     # Imported once the buses run: it connects to the ones of its environment.
