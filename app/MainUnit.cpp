@@ -166,9 +166,14 @@ void TMainForm::BtnUpdatePCXClick()
 
 void TMainForm::ApplicationEvents1Activate()
 {
+    RereadBoth(TFileListBox::Selection::Clear);
+}
+
+void TMainForm::RereadBoth(TFileListBox::Selection selection)
+{
     const FolderRead read(FileListQOV->Directory()); // both lists show it at the same moment
-    FileListQOV->Update(&read);
-    FileListPCX->Update(&read);
+    FileListQOV->Update(&read, selection);
+    FileListPCX->Update(&read, selection);
 }
 
 // ---- Conversions
@@ -298,9 +303,7 @@ void TMainForm::ConverterEnded()
     // The lists show what the converter wrote, as when the user comes back from another
     // program, but a file the user selected while it ran stays selected: nobody asked
     // for this re-read.
-    const FolderRead read(FileListQOV->Directory());
-    FileListQOV->Update(&read, TFileListBox::Selection::Keep);
-    FileListPCX->Update(&read, TFileListBox::Selection::Keep);
+    RereadBoth(TFileListBox::Selection::Keep);
 }
 
 // ---- Preview and deletion

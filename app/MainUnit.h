@@ -91,6 +91,9 @@ private:
     // results that arrive after the window was closed.
     void Report(const std::string &line) const;
     void ConverterEnded();
+    // Both file lists read their folder once, together; selection says whether what is
+    // selected stays so.
+    void RereadBoth(TFileListBox::Selection selection);
     void UpdateScrollRange();
     void FitOuterSize();
 
