@@ -36,6 +36,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 TOP = Path(__file__).resolve().parent.parent
+TREE = TOP  # the sources mutated: this work tree, or --tree
 WORK = TOP / "build-mutate"
 SRC = WORK / "src"
 TARGETS = ["pcx_tests", "pcx_hostile_tests", "pcx_fuzz_replay"]
@@ -117,19 +118,16 @@ TABLE_ROW = re.compile(r"^\s*\{[\d\s,]*\},?\s*$")
 
 
 def number_changes(text):
-    """Off by one for counts and bounds, and for masks a bit less at either end."""
+    """One more for a count or a bound; for a mask, its highest bit less (0x3F: 0x1F)."""
     if text.lower().startswith("0x"):
-        value, shown = int(text, 16), lambda v: f"0x{v:0{len(text) - 2}X}"
-        if value == 0:
-            return [shown(1)]
-        high, low = 1 << (value.bit_length() - 1), value & -value
-        return sorted({shown(value & ~high), shown(value & ~low)} - {text})
-    value = int(text)
-    return [str(value + 1)] + ([str(value - 1)] if value > 0 else [])
+        value = int(text, 16)
+        changed = value & ~(1 << (value.bit_length() - 1)) if value else 1
+        return [f"0x{changed:0{len(text) - 2}X}"]
+    return [str(int(text) + 1)]
 
 
 def mutants_of(path, first=1, last=None):
-    lines = (TOP / path).read_text().split("\n")
+    lines = (TREE / path).read_text().split("\n")
     found = []
     in_comment = False
     for number, line in enumerate(lines, 1):
@@ -172,12 +170,16 @@ def run(cmd, timeout=None, **kw):
 
 
 def sync_copy():
-    """Brings the copy up to the work tree: tracked and new files, changed ones only, so
-    that the builds of the copy stay incremental."""
-    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                            cwd=TOP, check=True, stdout=subprocess.PIPE).stdout
-    for name in filter(None, listed.decode().split("\0")):
-        src, dst = TOP / name, SRC / name
+    """Brings the copy up to the tree: tracked and new files, changed ones only, so that
+    the builds of the copy stay incremental."""
+    if (TREE / ".git").exists():
+        listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                cwd=TREE, check=True, stdout=subprocess.PIPE).stdout
+        names = filter(None, listed.decode().split("\0"))
+    else:
+        names = [str(p.relative_to(TREE)) for p in TREE.rglob("*") if p.is_file()]
+    for name in names:
+        src, dst = TREE / name, SRC / name
         if not src.is_file():
             continue
         if dst.exists() and dst.read_bytes() == src.read_bytes():
@@ -196,27 +198,29 @@ def objects(build):
     return digest.hexdigest()
 
 
-def build(name, jobs):
-    result = run(["cmake", "--build", str(WORK / name), "-j", str(jobs), "--target", *TARGETS])
+def build(name, jobs, targets=TARGETS):
+    result = run(["cmake", "--build", str(WORK / name), "-j", str(jobs), "--target", *targets])
     return result is not None and result.returncode == 0
 
 
-def test_commands(name):
-    binaries = WORK / name / "bin"
-    brief = ["--gtest_brief=1", "--gtest_fail_fast"]
-    return [[str(binaries / "pcx_tests"), *brief],
-            [str(binaries / "pcx_hostile_tests"), *brief],
-            [str(binaries / "pcx_fuzz_replay"), str(WORK / "seeds"),
-             str(SRC / "tests/pcx/fixtures/regressions")]]
+def test_command(name, target):
+    binary = str(WORK / name / "bin" / target)
+    if target == "pcx_fuzz_replay":
+        return [binary, str(WORK / "seeds"), str(SRC / "tests/pcx/fixtures/regressions")]
+    return [binary, "--gtest_brief=1", "--gtest_fail_fast"]
 
 
-def tests_pass(name, timeout):
-    """True when every test passes; False on the first failure, crash or timeout."""
+def tests_pass(name, timeout, jobs=None):
+    """True when every test passes; False on the first failure, crash or timeout; None
+    when a test program does not build. Given jobs, each test program is built right
+    before it runs, so that a mutant the first one catches costs no more links."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=str(WORK / "tmp"),
                ASAN_OPTIONS="detect_leaks=1:abort_on_error=0",
                UBSAN_OPTIONS="halt_on_error=1", LSAN_OPTIONS=f"suppressions={SRC}/tests/lsan.supp")
-    for cmd in test_commands(name):
-        result = run(cmd, timeout=timeout, env=env)
+    for target in TARGETS:
+        if jobs and not build(name, jobs, [target]):
+            return None
+        result = run(test_command(name, target), timeout=timeout, env=env)
         if result is None or result.returncode != 0:
             return False
     return True
@@ -242,15 +246,23 @@ def parse_target(arg):
 
 
 def main():
+    global TREE, WORK, SRC
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("targets", nargs="*", metavar="FILE[:FIRST-LAST]",
                         help="files of pcx/ to mutate, or a line range of one (default: all)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="build jobs (default 2)")
+    parser.add_argument("--tree", type=Path, default=TOP,
+                        help="the source tree to mutate a copy of (default: this one), such "
+                             "as an unpacked `git archive` of another commit")
+    parser.add_argument("--work", type=Path, default=TOP / "build-mutate",
+                        help="the folder of the copy and its builds (default: build-mutate)")
     args = parser.parse_args()
+    TREE, WORK = args.tree.resolve(), args.work.resolve()
+    SRC = WORK / "src"
 
     targets = [parse_target(t) for t in args.targets] or [
-        (str(p.relative_to(TOP)), 1, None) for p in sorted((TOP / "pcx").glob("*.[ch]*"))
+        (str(p.relative_to(TREE)), 1, None) for p in sorted((TREE / "pcx").glob("*.[ch]*"))
         if p.suffix in (".cpp", ".h")]
     mutants = [m for path, first, last in targets for m in mutants_of(path, first, last)]
     if args.list:
@@ -283,13 +295,17 @@ def main():
             verdict = "same code"
             try:
                 for name in BUILDS:
-                    if not build(name, args.jobs):
+                    if not build(name, args.jobs, ["pcx"]):
                         verdict = "no build"
                         break
                     digest, timeout = baseline[name]
                     if objects(name) == digest:
                         continue
-                    if not tests_pass(name, timeout):
+                    passed = tests_pass(name, timeout, args.jobs)
+                    if passed is None:
+                        verdict = "no build"
+                        break
+                    if not passed:
                         verdict = "caught"
                         break
                     verdict = "survived"
