@@ -279,10 +279,12 @@ Rejection detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef 
         return s.rejection;
 
     const PCXHeaderRecord &h = s.header;
-    bitmap.SetSize(h.Width, h.Height);
+    s.kind = KindOf(h.BitsPerPixel, h.NPlanes);
+    // Checked at the picture's own format, so that a 1-bit picture may be as large as
+    // its 4 GiB of 1-bit rows.
+    bitmap.SetSize(h.Width, h.Height, FormatOf(s.kind));
     s.lineBuf.assign(4 * std::size_t(h.Width) + kLineSlack, 0);
     s.planeBuf.assign(3 * std::size_t(h.Width) + kLineSlack, 0);
-    s.kind = KindOf(h.BitsPerPixel, h.NPlanes);
 
     if (h.Version == 3)
         std::copy(DefaultPalette16.begin(), DefaultPalette16.end(), s.palette.begin());
