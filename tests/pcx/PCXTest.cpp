@@ -46,16 +46,17 @@ TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
         std::string what;
         Bytes bytes;
         const char *text;
+        PCX::Rejection why = PCX::Rejection::NotAValidPCXFile;
     };
     Header depth2 = MakeHeader(4, 4, 2, 1);
     std::vector<Case> cases = {
-        {"empty file", {}, PCX::kNotAPCXFile},
+        {"empty file", {}, PCX::kNotAPCXFile, PCX::Rejection::NotAPCXFile},
         {"wrong first byte", pcxwrite::HeaderBytes([] {
              Header h;
              h.manufacturer = 11;
              return h;
          }()),
-         PCX::kNotAPCXFile},
+         PCX::kNotAPCXFile, PCX::Rejection::NotAPCXFile},
         {"two bits per pixel", pcxwrite::HeaderBytes(depth2), PCX::kNotAValidPCXFile},
         {"seven bits per pixel", pcxwrite::HeaderBytes(MakeHeader(4, 4, 7, 1)),
          PCX::kNotAValidPCXFile},
@@ -71,7 +72,7 @@ TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
         bmp.SetPixelFormat(PixelFormat::pf8bit);
         bmp.SetSize(3, 2);
         bmp.ScanLine(1)[2] = 42;
-        PCX::LoadPCX(file(c.bytes), bmp);
+        EXPECT_EQ(PCX::LoadPCX(file(c.bytes), bmp), c.why) << c.what;
         EXPECT_EQ(PCX::PCXErrorText(), c.text) << c.what;
         EXPECT_EQ(bmp.Width(), 3) << c.what;
         EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit) << c.what;
@@ -161,7 +162,9 @@ TEST_F(PCXHeader, ErrorTextIsEmptiedByTheNextLoad)
 {
     load({});
     EXPECT_FALSE(PCX::PCXErrorText().empty());
-    load(withCodes(MakeHeader(8, 1, 1, 1), {0xFF}));
+    Bitmap bmp;
+    EXPECT_EQ(PCX::LoadPCX(file(withCodes(MakeHeader(8, 1, 1, 1), {0xFF})), bmp),
+              PCX::Rejection::None);
     EXPECT_EQ(PCX::PCXErrorText(), "");
 }
 
