@@ -210,7 +210,7 @@ def test_command(name, target):
     return [binary, "--gtest_brief=1", "--gtest_fail_fast"]
 
 
-def tests_pass(name, timeout, jobs=None):
+def tests_pass(name, timeouts, jobs=None):
     """True when every test passes; False on the first failure, crash or timeout; None
     when a test program does not build. Given jobs, each test program is built right
     before it runs, so that a mutant the first one catches costs no more links."""
@@ -220,9 +220,12 @@ def tests_pass(name, timeout, jobs=None):
     for target in TARGETS:
         if jobs and not build(name, jobs, [target]):
             return None
-        result = run(test_command(name, target), timeout=timeout, env=env)
+        began = time.monotonic()
+        result = run(test_command(name, target), timeout=timeouts.get(target), env=env)
         if result is None or result.returncode != 0:
             return False
+        # A mutant that makes a program run this much longer is taken to loop: caught.
+        timeouts.setdefault(target, max(10.0, 5 * (time.monotonic() - began)))
     return True
 
 
@@ -277,11 +280,10 @@ def main():
     prepare(args.jobs)
     baseline = {}
     for name in BUILDS:
-        began = time.monotonic()
-        if not tests_pass(name, timeout=3600):
+        began, timeouts = time.monotonic(), {}
+        if not tests_pass(name, timeouts):
             sys.exit(f"mutate: the tests fail in {name} without any change")
-        # A mutant that makes the tests run this much longer is taken to loop: caught.
-        baseline[name] = (objects(name), max(60.0, 4 * (time.monotonic() - began)))
+        baseline[name] = (objects(name), timeouts)
         print(f"baseline {name}: tests pass in {time.monotonic() - began:.0f} s", flush=True)
 
     tally = {"caught": 0, "survived": 0, "same code": 0, "no build": 0}
@@ -298,10 +300,10 @@ def main():
                     if not build(name, args.jobs, ["pcx"]):
                         verdict = "no build"
                         break
-                    digest, timeout = baseline[name]
+                    digest, timeouts = baseline[name]
                     if objects(name) == digest:
                         continue
-                    passed = tests_pass(name, timeout, args.jobs)
+                    passed = tests_pass(name, timeouts, args.jobs)
                     if passed is None:
                         verdict = "no build"
                         break
