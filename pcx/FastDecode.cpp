@@ -49,7 +49,6 @@ struct Cursor {
     std::uint8_t next()
     {
         if (left == 0) {
-            source.Advance(source.Left());
             source.Refill();
             at = source.Next();
             left = source.Left();
@@ -57,7 +56,8 @@ struct Cursor {
         --left;
         return *at++;
     }
-    // Past the end of the file: nothing but zeros follows.
+    // Past the end of the file: nothing but zeros follows. (So do the bytes left in the
+    // block when it ended, which are zeros too: a test at any of them gives the same.)
     bool ended() const { return left == 0 && source.Ended(); }
     void done() { source.Advance(source.Left() - left); }
 };
@@ -103,7 +103,7 @@ constexpr std::array<std::uint64_t, 256> kSpread = [] {
 // shifted left by p, in 8 bits.
 struct PlaneStore {
     std::uint8_t *buf;
-    std::size_t size;
+    std::size_t size; // the pixel bytes stored, from buf on
     std::size_t wrap; // BytesPerLine × 8 pixels make one plane
     std::size_t c = 0;
     unsigned plane = 0;
@@ -545,7 +545,10 @@ std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
             decodeCodes(s.source, store, lineLength, widest);
             return store.c;
         } else {
-            PlaneStore store{buf, size, std::size_t(h.BytesPerLine) * 8};
+            // The row shows the line's first Width pixel bytes, and no pixel byte adds
+            // into another: the pixels past Width are not stored at all.
+            PlaneStore store{buf, std::min<std::size_t>(h.Width, size),
+                             std::size_t(h.BytesPerLine) * 8};
             decodeCodes(s.source, store, lineLength, widest);
         }
         break;
