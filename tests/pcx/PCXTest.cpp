@@ -561,6 +561,10 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
         {"planes past the zeroed LineBuf, adding up", 8, 6, 1, 2, 10, Case::Random},
         {"planes reaching past LineBuf's end", 8, 4, 1, 2, 7, Case::Random},
         {"nine planes", 16, 4, 1, 9, 2, Case::Random},
+        // LineBuf is zeroed for 0 × Width + 20 bytes: past them, each line's runs add
+        // into what the lines before left, carrying in each byte.
+        {"no planes, lines adding up", 100, 300, 1, 0, 13, Case::Random},
+        {"pixels past Width, planes not spread", 13, 4, 1, 3, 3, Case::Random},
     };
     std::uint32_t seed = 23;
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
@@ -583,8 +587,9 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
                 codes.insert(codes.end(), {0xFF, std::uint8_t(next())});
                 break;
             case Case::Random:
-                for (std::size_t n = 0; n < line;) {
-                    if (next() % 10 < 4) {
+                // A line takes at least one code, even a line of length 0.
+                for (std::size_t n = 0; n < line || n == 0;) {
+                    if (line == 0 || next() % 10 < 4) {
                         const int length = lengths[next() % std::size(lengths)];
                         codes.insert(codes.end(),
                                      {std::uint8_t(0xC0 | length), std::uint8_t(next())});
