@@ -45,7 +45,12 @@ BUILDS = {
     "plain": ["-DCMAKE_BUILD_TYPE=Release", "-DQOVPCX_PLAIN_DECODER=ON", "-DQOVPCX_SANITIZE=ON"],
 }
 COMMON = ["-DQOVPCX_WITH_APP=OFF", "-DBUILD_TESTING=ON", "-DQOVPCX_WITH_BENCH=OFF",
-          "-DQOVPCX_WINE_TESTS=OFF", "-DQOVPCX_HARDEN=OFF"]
+          "-DQOVPCX_WINE_TESTS=OFF", "-DQOVPCX_HARDEN=OFF",
+          # The test programs are linked once: a mutant only rebuilds the libraries.
+          "-DCMAKE_LINK_DEPENDS_NO_SHARED=ON"]
+# In the copy the loader and the platform layer are shared libraries, for the same reason.
+SHARED = {"pcx/CMakeLists.txt": "add_library(pcx STATIC",
+          "platform/CMakeLists.txt": "add_library(platform STATIC"}
 
 
 @dataclass
@@ -185,6 +190,11 @@ def sync_copy():
         if dst.exists() and dst.read_bytes() == src.read_bytes():
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
+        if name in SHARED:
+            text = src.read_text().replace(SHARED[name], SHARED[name].replace("STATIC", "SHARED"))
+            if not dst.exists() or dst.read_text() != text:
+                dst.write_text(text)
+            continue
         # A fresh time stamp, so that the copy's builds see the change.
         shutil.copyfile(src, dst)
 
@@ -213,7 +223,7 @@ def test_command(name, target):
 def tests_pass(name, timeouts, jobs=None):
     """True when every test passes; False on the first failure, crash or timeout; None
     when a test program does not build. Given jobs, each test program is built right
-    before it runs, so that a mutant the first one catches costs no more links."""
+    before it runs, so that a mutant the first one catches costs no more builds."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", TMPDIR=str(WORK / "tmp"),
                ASAN_OPTIONS="detect_leaks=1:abort_on_error=0",
                UBSAN_OPTIONS="halt_on_error=1", LSAN_OPTIONS=f"suppressions={SRC}/tests/lsan.supp")
@@ -233,10 +243,9 @@ def prepare(jobs):
     (WORK / "tmp").mkdir(parents=True, exist_ok=True)
     sync_copy()
     for name, flags in BUILDS.items():
-        if not (WORK / name / "CMakeCache.txt").exists():
-            result = run(["cmake", "-S", str(SRC), "-B", str(WORK / name), *COMMON, *flags])
-            if result is None or result.returncode != 0:
-                sys.exit(f"mutate: configuring {name} failed:\n{result.stdout if result else ''}")
+        result = run(["cmake", "-S", str(SRC), "-B", str(WORK / name), *COMMON, *flags])
+        if result is None or result.returncode != 0:
+            sys.exit(f"mutate: configuring {name} failed:\n{result.stdout if result else ''}")
         if not build(name, jobs):
             sys.exit(f"mutate: the unchanged sources do not build in {name}")
     run([str(WORK / "fast" / "bin" / "pcx_fuzz_replay"), "--write-seeds", str(WORK / "seeds")])
@@ -303,7 +312,10 @@ def main():
                     digest, timeouts = baseline[name]
                     if objects(name) == digest:
                         continue
-                    passed = tests_pass(name, timeouts, args.jobs)
+                    # Headers reach into the test programs too (FastVectorsTest.cpp, for
+                    # one), which then are built again.
+                    header = m.path.endswith(".h")
+                    passed = tests_pass(name, timeouts, args.jobs if header else None)
                     if passed is None:
                         verdict = "no build"
                         break
