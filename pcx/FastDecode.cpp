@@ -141,6 +141,9 @@ struct PlaneStore {
 // --- Bounds of the block tiers --------------------------------------------------------
 // Tiers 1 to 3 store more than their codes give and read past the codes they take; each
 // takes a code only where that stays inside the buffers, which these bounds make sure.
+// A bound made larger changes no byte of a line, only which tier takes a code (the
+// narrower tiers take what the wider ones leave); made smaller, it lets a store or a
+// read go past a buffer, which the sanitized tests catch.
 
 // The most the codes of n source bytes expand to: a run of kMaxRun for every other
 // byte, and one byte more for each, to spare.

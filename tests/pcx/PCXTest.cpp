@@ -549,6 +549,8 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
     const Case cases[] = {
         {"8-bit lines far longer than LineBuf, runs of 63", 1000, 3, 8, 1, 20000, Case::LongRuns},
         {"8-bit lines far longer than LineBuf", 1000, 3, 8, 1, 20000, Case::Random},
+        // LineBuf of 3024 bytes: two windows of runs of 63 end 1008 bytes short of it.
+        {"8-bit runs of 63 up to LineBuf's end", 751, 2, 8, 1, 20000, Case::LongRuns},
         {"24-bit lines far longer than LineBuf, runs of 63", 700, 2, 8, 3, 9000, Case::LongRuns},
         {"24-bit lines shorter than their triples", 10, 4, 8, 3, 4, Case::Random},
         {"two byte planes", 9, 4, 8, 2, 10, Case::Random},
