@@ -27,7 +27,6 @@ import argparse
 import hashlib
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -187,16 +186,14 @@ def sync_copy():
         src, dst = TREE / name, SRC / name
         if not src.is_file():
             continue
-        if dst.exists() and dst.read_bytes() == src.read_bytes():
+        text = src.read_bytes()
+        if name in SHARED:
+            text = text.replace(SHARED[name].encode(), SHARED[name].replace("STATIC", "SHARED").encode())
+        if dst.exists() and dst.read_bytes() == text:
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        if name in SHARED:
-            text = src.read_text().replace(SHARED[name], SHARED[name].replace("STATIC", "SHARED"))
-            if not dst.exists() or dst.read_text() != text:
-                dst.write_text(text)
-            continue
         # A fresh time stamp, so that the copy's builds see the change.
-        shutil.copyfile(src, dst)
+        dst.write_bytes(text)
 
 
 def objects(build):
@@ -248,6 +245,8 @@ def prepare(jobs):
             sys.exit(f"mutate: configuring {name} failed:\n{result.stdout if result else ''}")
         if not build(name, jobs):
             sys.exit(f"mutate: the unchanged sources do not build in {name}")
+        if not (WORK / name / "pcx" / "libpcx.so").exists():
+            sys.exit(f"mutate: {name} did not build the loader as a shared library")
     run([str(WORK / "fast" / "bin" / "pcx_fuzz_replay"), "--write-seeds", str(WORK / "seeds")])
 
 
