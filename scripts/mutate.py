@@ -262,6 +262,8 @@ def main():
     parser.add_argument("targets", nargs="*", metavar="FILE[:FIRST-LAST]",
                         help="files of pcx/ to mutate, or a line range of one (default: all)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
+    parser.add_argument("--sample", type=int, default=1, metavar="N",
+                        help="try every Nth mutant only, for a quick estimate")
     parser.add_argument("-j", "--jobs", type=int, default=2, help="build jobs (default 2)")
     parser.add_argument("--tree", type=Path, default=TOP,
                         help="the source tree to mutate a copy of (default: this one), such "
@@ -276,6 +278,7 @@ def main():
         (str(p.relative_to(TREE)), 1, None) for p in sorted((TREE / "pcx").glob("*.[ch]*"))
         if p.suffix in (".cpp", ".h")]
     mutants = [m for path, first, last in targets for m in mutants_of(path, first, last)]
+    mutants = mutants[::args.sample]
     if args.list:
         for m in mutants:
             print(f"{m.where()}: {m.change()}")
