@@ -100,10 +100,13 @@ constexpr std::array<std::uint64_t, 256> kSpread = [] {
 
 // Adds each bit of a plane byte, shifted by its plane, to one pixel byte each:
 // 1 bit per pixel, several planes. A pixel ends as the sum of its bit in plane p
-// shifted left by p, in 8 bits.
+// shifted left by p, in 8 bits. The row shows the line's first Width pixel bytes, and no
+// pixel byte adds into another: only the eights that start before Width are stored,
+// eight bytes at a time, the last one into LineBuf's slack past Width.
+static_assert(kLineSlack >= 7, "the last eight pixels overhang Width by up to 7 bytes");
 struct PlaneStore {
     std::uint8_t *buf;
-    std::size_t size; // the pixel bytes stored, from buf on
+    std::size_t width;
     std::size_t wrap; // BytesPerLine × 8 pixels make one plane
     std::size_t c = 0;
     unsigned plane = 0;
@@ -111,19 +114,14 @@ struct PlaneStore {
     void one(std::uint8_t v)
     {
         // Shifted into the ninth bit or further, a plane's bits leave 8 bits behind.
-        if (plane < 8 && v != 0) {
-            std::uint64_t add = kSpread[v] << plane;
-            if (c + 8 <= size) {
-                std::uint64_t cur;
-                std::memcpy(&cur, buf + c, 8);
-                // Byte-wise addition modulo 256: no carry crosses into the next pixel.
-                constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-                cur = ((cur & ~kHigh) + (add & ~kHigh)) ^ ((cur ^ add) & kHigh);
-                std::memcpy(buf + c, &cur, 8);
-            } else {
-                for (std::size_t i = 0; i < 8 && c + i < size; ++i)
-                    buf[c + i] = std::uint8_t(buf[c + i] + std::uint8_t(add >> (8 * i)));
-            }
+        if (plane < 8 && v != 0 && c < width) {
+            const std::uint64_t add = kSpread[v] << plane;
+            std::uint64_t cur;
+            std::memcpy(&cur, buf + c, 8);
+            // Byte-wise addition modulo 256: no carry crosses into the next pixel.
+            constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+            cur = ((cur & ~kHigh) + (add & ~kHigh)) ^ ((cur ^ add) & kHigh);
+            std::memcpy(buf + c, &cur, 8);
         }
         c += 8;
         if (c == wrap) {
@@ -548,10 +546,7 @@ std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
             decodeCodes(s.source, store, lineLength, widest);
             return store.c;
         } else {
-            // The row shows the line's first Width pixel bytes, and no pixel byte adds
-            // into another: the pixels past Width are not stored at all.
-            PlaneStore store{buf, std::min<std::size_t>(h.Width, size),
-                             std::size_t(h.BytesPerLine) * 8};
+            PlaneStore store{buf, h.Width, std::size_t(h.BytesPerLine) * 8};
             decodeCodes(s.source, store, lineLength, widest);
         }
         break;
