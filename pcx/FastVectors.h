@@ -135,7 +135,7 @@ bool CanExpandChunks(Vectors widest);
 // byte is the run's value.
 struct Carry {
     bool pending = false;    // the next chunk starts with a carried run's value
-    std::uint8_t length = 0; // that run's length, when pending
+    std::uint8_t length = 0; // that run's length, read only while pending
 };
 
 #if defined(__x86_64__)

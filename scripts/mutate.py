@@ -61,7 +61,7 @@ class Mutant:
     new: str
 
     def where(self):
-        return f"{self.path}:{self.line}"
+        return f"{self.path}:{self.line}:{self.start + 1}"
 
     def change(self):
         return f"`{self.old.strip()}` -> `{self.new.strip() or '(deleted)'}`"

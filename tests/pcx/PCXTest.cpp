@@ -560,6 +560,7 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
         {"planes that barely fit, 8 wide", 8, 4, 1, 4, 6, Case::RunFromTheLastByte},
         {"planes that barely fit, 16 wide", 16, 4, 1, 4, 10, Case::RunFromTheLastByte},
         {"planes that fit with a run past them", 24, 4, 1, 4, 3, Case::RunFromTheLastByte},
+        {"planes that barely fit, lines of 80 bytes", 36, 4, 1, 4, 20, Case::RunFromTheLastByte},
         {"planes past the zeroed LineBuf, adding up", 8, 6, 1, 2, 10, Case::Random},
         {"planes reaching past LineBuf's end", 8, 4, 1, 2, 7, Case::Random},
         {"nine planes", 16, 4, 1, 9, 2, Case::Random},
