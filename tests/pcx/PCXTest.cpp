@@ -545,6 +545,7 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
         const char *what;
         int width, height, bits, planes, bytesPerLine;
         enum { Random, LongRuns, RunFromTheLastByte } codes;
+        int codedLines = 0; // lines given codes, the rest past the file's end; 0: all
     };
     const Case cases[] = {
         {"8-bit lines far longer than LineBuf, runs of 63", 1000, 3, 8, 1, 20000, Case::LongRuns},
@@ -553,6 +554,10 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
         {"8-bit runs of 63 up to LineBuf's end", 751, 2, 8, 1, 20000, Case::LongRuns},
         {"24-bit lines far longer than LineBuf, runs of 63", 700, 2, 8, 3, 9000, Case::LongRuns},
         {"24-bit lines shorter than their triples", 10, 4, 8, 3, 4, Case::Random},
+        // The file ends inside a line, where the rest of the line is zeros at once, and the
+        // triples LineBuf keeps past the line stay for the next line to read.
+        {"24-bit lines shorter than their triples, past the file's end", 10, 3000, 8, 3, 4,
+         Case::Random, 1000},
         {"two byte planes", 9, 4, 8, 2, 10, Case::Random},
         {"monochrome lines longer than the row", 16, 4, 1, 1, 100, Case::Random},
         {"4-bit lines longer than the row", 33, 4, 4, 1, 40, Case::Random},
@@ -578,7 +583,7 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
         h.bytesPerLine = std::uint16_t(c.bytesPerLine);
         const std::size_t line = std::size_t(c.bytesPerLine) * c.planes;
         Bytes codes;
-        for (int y = 0; y < c.height; ++y) {
+        for (int y = 0; y < (c.codedLines ? c.codedLines : c.height); ++y) {
             switch (c.codes) {
             case Case::LongRuns:
                 for (std::size_t n = 0; n < line; n += 63)
