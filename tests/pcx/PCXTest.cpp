@@ -467,7 +467,7 @@ TEST_F(PCXLines, EveryVectorWidthSpreadsPlanesAsThePlainWayDoes)
     std::uint32_t seed = 99;
     std::vector<std::pair<std::string, Bytes>> files;
     for (int width : {1, 8, 25, 31, 32, 33, 63, 64, 65, 127, 129, 1001})
-        for (int planes : {1, 2, 3, 4, 5, 8, 9}) {
+        for (int planes : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
             const Header h = MakeHeader(width, 3, 1, planes);
             const std::size_t line = std::size_t(h.bytesPerLine) * planes;
             Bytes raw(line * 3);
@@ -554,6 +554,7 @@ TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
         {"8-bit runs of 63 up to LineBuf's end", 751, 2, 8, 1, 20000, Case::LongRuns},
         {"24-bit lines far longer than LineBuf, runs of 63", 700, 2, 8, 3, 9000, Case::LongRuns},
         {"24-bit lines shorter than their triples", 10, 4, 8, 3, 4, Case::Random},
+        {"24-bit planes reaching past LineBuf", 10, 4, 8, 3, 26, Case::Random},
         // The file ends inside a line, where the rest of the line is zeros at once, and the
         // triples LineBuf keeps past the line stay for the next line to read.
         {"24-bit lines shorter than their triples, past the file's end", 10, 3000, 8, 3, 4,
