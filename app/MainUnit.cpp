@@ -326,11 +326,11 @@ void TMainForm::BtnShowClick()
     // From the start of the last Show on: the memory it frees (the picture shown
     // before) is given back a while after it.
     spareRelease_.start();
-    PCX::LoadPCX(file, bitmap,
-                 [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
+    const PCX::Rejection rejected = PCX::LoadPCX(
+        file, bitmap, [&](std::uint32_t done, std::uint32_t rows) { progress.Report(done, rows); });
     // A PCX file of a depth the loader cannot show says so, like a failed load, and the
     // picture shown stays; a file that is no PCX file at all only clears the preview.
-    if (PCX::PCXErrorText() == PCX::kNotAValidPCXFile)
+    if (rejected == PCX::Rejection::NotAValidPCXFile)
         throw platform::Exception(PCX::PCXErrorText());
     Image->SetPicture(bitmap, DisplayName(file.name));
     // Seen at once; heard wherever the focus is, as Enter in the list leaves it there.

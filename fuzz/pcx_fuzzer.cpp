@@ -22,26 +22,22 @@ namespace {
 // Pictures whose bitmap passes the 4 GiB limit but is larger than this are skipped:
 // they are legal, and filling gigabytes would turn every such input into a timeout or
 // an out-of-memory report. Their bounded cost is measured apart; pictures over the
-// limit still run, since they end cheaply at the sizing step. 64 MiB (a 4096 x 4096
-// picture at the device format) lets every decoding path run at the sizes of real
+// limit still run, since they end cheaply at the sizing step. 64 MiB (an 8192 x 8192
+// picture at 8 bits a pixel) lets every decoding path run at the sizes of real
 // pictures, whose wide lines and many rows take other branches than tiny ones, while
 // an input still decodes in well under a second.
 constexpr std::uint64_t kPixelBudget = std::uint64_t{64} << 20;
 
-// The bytes of the input's bitmap at the device format, the widest one.
-std::uint64_t deviceBytes(const std::uint8_t *data, std::size_t size)
+// The bytes of the input's bitmap at the picture's own format, at which it is sized.
+std::uint64_t pictureBytes(const std::uint8_t *data, std::size_t size)
 {
     // The loader reads past the end of a file as zeros; so do we.
-    auto word = [&](std::size_t at) -> std::uint16_t {
-        const std::uint16_t low = at < size ? data[at] : 0;
-        const std::uint16_t high = at + 1 < size ? data[at + 1] : 0;
-        return std::uint16_t(low | high << 8);
-    };
+    auto byte = [&](std::size_t at) -> std::uint8_t { return at < size ? data[at] : 0; };
+    auto word = [&](std::size_t at) { return std::uint16_t(byte(at) | byte(at + 1) << 8); };
     const std::uint16_t width = std::uint16_t(word(8) - word(4) + 1);
     const std::uint16_t height = std::uint16_t(word(10) - word(6) + 1);
-    // The bitmap is sized at the device format, the widest one, before its own format.
-    return platform::Bitmap::RowBytes(width, platform::PixelFormat::pfDevice) *
-           std::uint64_t(height);
+    const auto format = PCX::detail::FormatOf(PCX::detail::KindOf(byte(3), byte(65)));
+    return platform::Bitmap::RowBytes(width, format) * std::uint64_t(height);
 }
 
 bool withinBudget(std::uint64_t bytes)
@@ -103,6 +99,7 @@ enum class End { Picture, Rejected, InOutError, RowError, OutOfResources };
 // How one load ended, with the bitmap it left.
 struct Load {
     End end = End::Picture;
+    PCX::Rejection rejection = PCX::Rejection::None;
     std::string text; // the rejection's reason or the exception's message
     platform::Bitmap bitmap;
 };
@@ -112,7 +109,7 @@ Load load(const PCX::detail::Decoding &decoding, std::uint64_t bytes)
     poisonSpare(bytes, decoding.decoder == PCX::detail::Decoder::Fast ? 0xA5 : 0x5A);
     Load out;
     try {
-        PCX::detail::LoadPCXWith(decoding, scratchFile(), out.bitmap);
+        out.rejection = PCX::detail::LoadPCXWith(decoding, scratchFile(), out.bitmap);
         out.text = PCX::PCXErrorText();
         if (!out.text.empty())
             out.end = End::Rejected;
@@ -133,7 +130,7 @@ Load load(const PCX::detail::Decoding &decoding, std::uint64_t bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::uint64_t bytes = deviceBytes(data, size);
+    const std::uint64_t bytes = pictureBytes(data, size);
     if (!withinBudget(bytes))
         return 0;
     writeScratch(data, size);
@@ -144,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Load fast = load({Decoder::Fast, Vectors(size % 3)}, bytes);
 
     // The fast way must give what the plain way gives, every bit of it.
-    check(fast.end == plain.end && fast.text == plain.text, "how the load ended");
+    check(fast.end == plain.end && fast.rejection == plain.rejection && fast.text == plain.text,
+          "how the load ended");
     if (plain.end == End::Rejected)
         check(fast.bitmap.Empty() &&
                   fast.bitmap.GetPixelFormat() == platform::PixelFormat::pfDevice,

@@ -3,8 +3,8 @@
 // for the plain one (QOVPCX_PLAIN_DECODER); the tests and the fuzzer choose a way per
 // load and compare what the ways give.
 
+#include "pcx/LoadProgress.h"
 #include "pcx/LoaderState.h"
-#include "pcx/PCX.h"
 
 namespace PCX::detail {
 
@@ -15,7 +15,7 @@ struct Decoding {
 };
 
 // LoadPCX, decoding the way given, into the same unit-level state.
-void LoadPCXWith(const Decoding &decoding, const platform::FileRef &fileName,
-                 platform::Bitmap &bitmap, const LoadProgress &progress = {});
+Rejection LoadPCXWith(const Decoding &decoding, const platform::FileRef &fileName,
+                      platform::Bitmap &bitmap, const LoadProgress &progress = {});
 
 } // namespace PCX::detail

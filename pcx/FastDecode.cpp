@@ -2,26 +2,29 @@
 // blocks, windows and vector registers. DecodeRowFast is all the rest of the loader sees
 // of it; functions seen from another file are named in capitals, this file's own not.
 //
-// A line's codes go through tiers, the fastest first. Each hands over to the next, at
-// the start of a code, where its conditions end, and chunks are tried again after each
-// window:
-//   1. chunks (FastVectors.cpp, where the processor has AVX-512 byte compression): 32
-//      source bytes of literals and runs of up to 8 expanded in registers at once, a
-//      longer run stored on its own;
-//   2. wide windows: 64 source bytes, walked from run to run by a mask of run codes,
-//      while the window's codes cannot reach the line's end;
-//   3. windows: 32 source bytes, watching for the line's end;
-//   4. code by code, near the end of the line or of the byte source's block;
-//   5. past the end of the file, zeros: the rest of the line at once.
+// A line's codes are decoded by tiers, each defined below under its number, each taking
+// the line's Cursor at the start of a code and leaving it at the start of a code:
+//   tier 1: chunks: 32 source bytes of literals and runs of up to 8 expanded in
+//     registers at once (FastVectors.h, where the processor has AVX-512 byte
+//     compression), a longer run stored on its own;
+//   tier 2: wide windows: 64 source bytes, walked from run to run by a mask of run
+//     codes, while the window's codes cannot reach the line's end;
+//   tier 3: windows: 32 source bytes, watching for the line's end;
+//   tier 4: one code;
+//   tier 5: past the end of the file, zeros: the rest of the line at once.
+// The tier loop (decodeCodes) runs tiers 1 to 3 (decodeBlocks) for as long as one of
+// them takes codes, chunks tried again after each window. Where none can (near the end
+// of the line or of the byte source's block, or where their stores would not fit), it
+// takes one code by tier 4, or ends the line by tier 5, and starts again at tier 1.
 // Tiers 1 to 3 store in blocks that run past the current code, into LineBuf or PlaneBuf
 // where nothing reads past the line; 16-colour planes added bit by bit (PlaneStore)
-// take only tiers 4 and 5. Then the line goes into the row:
+// take only tiers 4 and 5. Then the line goes into the row (DecodeRowFast says where):
 //   16-colour planes: spread with AVX-512 and GFNI or with AVX2 (the widest the
 //     processor has and the caller allows), the rest scalar, straight into the row
 //     where it fits;
 //   24-bit planes: interleaved with SSSE3 shuffles or SSE2 unpacking, the rest scalar,
 //     straight into the row where the next line overwrites what LineBuf would keep;
-//   4-bit bytes: split with SSE2, the rest scalar.
+//   4-bit bytes: split with SSE2, the rest scalar, straight into the row.
 
 #include "pcx/FastVectors.h"
 #include "pcx/LoaderState.h"
@@ -36,8 +39,8 @@ namespace PCX::detail {
 
 namespace {
 
-// The byte source's block, read in place: the next byte and how many are left, told
-// back to the source when a line is done.
+// Where a line's decoding stands in the byte source: its block read in place, the next
+// byte and how many are left, told back to the source when the line is done.
 struct Cursor {
     ByteSource &source;
     const std::uint8_t *at = source.Next();
@@ -46,7 +49,6 @@ struct Cursor {
     std::uint8_t next()
     {
         if (left == 0) {
-            source.Advance(source.Left());
             source.Refill();
             at = source.Next();
             left = source.Left();
@@ -54,6 +56,9 @@ struct Cursor {
         --left;
         return *at++;
     }
+    // Past the end of the file: nothing but zeros follows. (So do the bytes left in the
+    // block when it ended, which are zeros too: a test at any of them gives the same.)
+    bool ended() const { return left == 0 && source.Ended(); }
     void done() { source.Advance(source.Left() - left); }
 };
 
@@ -95,10 +100,13 @@ constexpr std::array<std::uint64_t, 256> kSpread = [] {
 
 // Adds each bit of a plane byte, shifted by its plane, to one pixel byte each:
 // 1 bit per pixel, several planes. A pixel ends as the sum of its bit in plane p
-// shifted left by p, in 8 bits.
+// shifted left by p, in 8 bits. The row shows the line's first Width pixel bytes, and no
+// pixel byte adds into another: only the eights that start before Width are stored,
+// eight bytes at a time, the last one into LineBuf's slack past Width.
+static_assert(kLineSlack >= 7, "the last eight pixels overhang Width by up to 7 bytes");
 struct PlaneStore {
     std::uint8_t *buf;
-    std::size_t size;
+    std::size_t width;
     std::size_t wrap; // BytesPerLine × 8 pixels make one plane
     std::size_t c = 0;
     unsigned plane = 0;
@@ -106,19 +114,14 @@ struct PlaneStore {
     void one(std::uint8_t v)
     {
         // Shifted into the ninth bit or further, a plane's bits leave 8 bits behind.
-        if (plane < 8 && v != 0) {
-            std::uint64_t add = kSpread[v] << plane;
-            if (c + 8 <= size) {
-                std::uint64_t cur;
-                std::memcpy(&cur, buf + c, 8);
-                // Byte-wise addition modulo 256: no carry crosses into the next pixel.
-                constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-                cur = ((cur & ~kHigh) + (add & ~kHigh)) ^ ((cur ^ add) & kHigh);
-                std::memcpy(buf + c, &cur, 8);
-            } else {
-                for (std::size_t i = 0; i < 8 && c + i < size; ++i)
-                    buf[c + i] = std::uint8_t(buf[c + i] + std::uint8_t(add >> (8 * i)));
-            }
+        if (plane < 8 && v != 0 && c < width) {
+            const std::uint64_t add = kSpread[v] << plane;
+            std::uint64_t cur;
+            std::memcpy(&cur, buf + c, 8);
+            // Byte-wise addition modulo 256: no carry crosses into the next pixel.
+            constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+            cur = ((cur & ~kHigh) + (add & ~kHigh)) ^ ((cur ^ add) & kHigh);
+            std::memcpy(buf + c, &cur, 8);
         }
         c += 8;
         if (c == wrap) {
@@ -133,14 +136,38 @@ struct PlaneStore {
     }
 };
 
-// Windows store in blocks of up to kWindow bytes whose surplus the next store
-// overwrites, so they need ByteStore::tailUnread. A window's codes give at most this much:
-constexpr std::size_t kMaxWindowGrowth = kWindow / 2 * 63 + kWindow;
-constexpr std::size_t kWideMaxGrowth = kWide / 2 * 63 + kWide;
+// --- Bounds of the block tiers --------------------------------------------------------
+// Tiers 1 to 3 store more than their codes give and read past the codes they take; each
+// takes a code only where that stays inside the buffers, which these bounds make sure.
+// A bound made larger changes no byte of a line, only which tier takes a code (the
+// narrower tiers take what the wider ones leave); made smaller, it lets a store or a
+// read go past a buffer, which the sanitized tests catch.
 
-// kSplat[v] is 16 bytes of v: one load makes what a run stores.
-alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> kSplat = [] {
-    std::array<std::array<std::uint8_t, 16>, 256> splat{};
+// The most the codes of n source bytes expand to: a run of kMaxRun for every other
+// byte, and one byte more for each, to spare.
+constexpr std::size_t maxGrowth(std::size_t bytes)
+{
+    return bytes / 2 * kMaxRun + bytes;
+}
+constexpr std::size_t kWindowMaxGrowth = maxGrowth(kWindow);
+constexpr std::size_t kWideMaxGrowth = maxGrowth(kWide);
+// A window copies kWindow literals at a time, a wide one 2 × kWindow, from any of its
+// places: the block must hold twice the window from its first byte.
+constexpr std::size_t kWindowReadAhead = 2 * kWindow;
+constexpr std::size_t kWideReadAhead = 2 * kWide;
+// Runs are stored as one block of kSplat bytes, or for the longer ones in a wide window
+// kRunBlock bytes, which the next store overwrites.
+constexpr std::size_t kSplat = 16;
+constexpr std::size_t kRunBlock = 4 * kSplat;
+static_assert(kRunBlock >= kMaxRun, "fillRun stores any run whole");
+static_assert(kRunBlock <= kWide && kSplat <= kWindow,
+              "a run's block ends inside the room a window keeps for its literals' copies");
+// Tier 1 stores a run too long for a chunk as one register of 64 bytes.
+static_assert(kMaxRun <= 64, "one register holds any run");
+
+// kSplats[v] is kSplat bytes of v: one load makes what a run stores.
+alignas(16) constexpr std::array<std::array<std::uint8_t, kSplat>, 256> kSplats = [] {
+    std::array<std::array<std::uint8_t, kSplat>, 256> splat{};
     for (int v = 0; v < 256; ++v)
         splat[v].fill(std::uint8_t(v));
     return splat;
@@ -148,18 +175,18 @@ alignas(16) constexpr std::array<std::array<std::uint8_t, 16>, 256> kSplat = [] 
 
 inline void fill16(std::uint8_t *dest, std::uint8_t v)
 {
-    std::memcpy(dest, kSplat[v].data(), 16); // one 16-byte load and store once inlined
+    std::memcpy(dest, kSplats[v].data(), kSplat); // one 16-byte load and store once inlined
 }
 
-// Stores a run of length bytes of v (up to 63) as 16 or 64 bytes, which the next store
-// overwrites; dest must have 64 bytes of room.
+// Stores a run of length bytes of v as kSplat or kRunBlock bytes, which the next store
+// overwrites; dest must have kRunBlock bytes of room.
 inline void fillRun(std::uint8_t *dest, std::uint8_t v, std::size_t length)
 {
     fill16(dest, v);
-    if (length > 16) {
-        fill16(dest + 16, v);
-        fill16(dest + 32, v);
-        fill16(dest + 48, v);
+    if (length > kSplat) {
+        fill16(dest + kSplat, v);
+        fill16(dest + 2 * kSplat, v);
+        fill16(dest + 3 * kSplat, v);
     }
 }
 
@@ -172,16 +199,63 @@ inline std::size_t firstSet(std::uint64_t mask)
     return unsigned(std::countr_zero(mask)); // zero-extended for free
 }
 
-// Decodes one wide window when its codes cannot reach the line's end and its stores
-// stay inside the buffer; c is the store's place, lineEnd where the line ends. The
-// block must hold 2 × kWide bytes from at: a window reads up to kWide bytes past its
-// last literal. False when it decoded nothing.
-bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &cRef,
-                      std::size_t lineEnd)
+// --- Tier 1: chunks ---------------------------------------------------------------------
+
+// Expands chunks from the cursor while the block holds a chunk, the store has
+// kChunkMaxGrowth bytes of room and their codes stay short of the line's end.
+#if defined(__x86_64__)
+PCX_CHUNK_TARGET void decodeChunks(Cursor &in, ByteStore &out, std::size_t lineEnd)
 {
-    // Kept in a register: a store through buf could be a store to cRef, as far as the
+    // A long run first is a flat stretch, which no chunk takes: not worth the registers.
+    if (in.left == 0 || (IsRunCode(in.at[0]) && RunLength(in.at[0]) > kSlots))
+        return;
+    // In registers: a store through out.buf could be a store to out.c, as far as the
     // compiler knows.
-    std::size_t c = cRef;
+    const std::uint8_t *at = in.at;
+    std::size_t left = in.left, c = out.c;
+    Carry carry;
+    std::size_t made = 0;
+    while (left >= kChunk && c + kChunkMaxGrowth <= out.size) {
+        const std::size_t used = ExpandChunk(at, out.buf + c, lineEnd - c, carry, made);
+        if (used == 0)
+            break;
+        c += made;
+        at += used;
+        left -= used;
+        if (used < kChunk) {
+            // The long run the chunk stopped at, unless it reaches the line's end; its
+            // code and value lie in the chunk.
+            const std::size_t length = RunLength(at[0]);
+            if (c + length >= lineEnd || c + 64 > out.size)
+                break;
+            _mm512_storeu_si512(out.buf + c, _mm512_set1_epi8(char(at[1])));
+            c += length;
+            at += 2;
+            left -= 2;
+        }
+    }
+    // Give back a carried value: the next code starts at its run code, which gave nothing.
+    if (carry.pending) {
+        --at;
+        ++left;
+    }
+    in.at = at;
+    in.left = left;
+    out.c = c;
+}
+#else
+void decodeChunks(Cursor &, ByteStore &, std::size_t) {}
+#endif
+
+// --- Tier 2: wide windows ---------------------------------------------------------------
+
+// Decodes one wide window when its codes cannot reach the line's end and its stores
+// stay inside the buffer. False when it decoded nothing.
+bool decodeWideWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
+{
+    if (in.left < kWideReadAhead)
+        return false;
+    std::size_t c = out.c; // in a register, as in tier 1
     // Far from the line's end no code can reach it; nearer, WideGrowthBound() is never
     // less than what the window gives.
     const std::uint8_t *window = in.at;
@@ -191,8 +265,8 @@ bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size
         if (lineEnd - c <= bound)
             return false;
     }
-    // Runs are stored 64 bytes at a time, literals 32 or 64.
-    if (c + bound + kWide > size)
+    // Runs are stored kRunBlock bytes at a time, literals kWindow or kWide.
+    if (c + bound + kWide > out.size)
         return false;
     // Knowing all run codes at once, the walk from run to run only drops the lowest bit,
     // which keeps it from waiting on each run's place. The window's last place always
@@ -206,31 +280,32 @@ bool decodeWideWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size
     while (true) {
         const std::size_t p = firstSet(runs);
         // The literals before the run, or before the window's end.
-        std::memcpy(buf + c, window + at, kWindow);
+        std::memcpy(out.buf + c, window + at, kWindow);
         if (p - at > kWindow)
-            std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
+            std::memcpy(out.buf + c + kWindow, window + at + kWindow, kWindow);
         c += p - at;
         if (p >= kWide - 2) {
             in.at += p;
             in.left -= p;
-            cRef = c;
+            out.c = c;
             return true;
         }
-        const std::size_t length = window[p] & 0x3Fu;
-        fillRun(buf + c, window[p + 1], length);
+        const std::size_t length = RunLength(window[p]);
+        fillRun(out.buf + c, window[p + 1], length);
         c += length;
         at = p + 2;
         runs &= runs - 1;
     }
 }
 
-// Tier 3: one window, when it is safe. The line ends after the first code that reaches
+// --- Tier 3: windows --------------------------------------------------------------------
+
+// Decodes one window, when it is safe. The line ends after the first code that reaches
 // its length, as in the plain way. False when it decoded nothing.
-bool decodeWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &cRef,
-                  std::size_t lineEnd)
+bool decodeWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
 {
-    std::size_t c = cRef; // in a register, as in decodeWideWindow
-    if (c >= lineEnd || in.left < 2 * kWindow || c + kMaxWindowGrowth + kWindow > size)
+    std::size_t c = out.c; // in a register, as in tier 1
+    if (c >= lineEnd || in.left < kWindowReadAhead || c + kWindowMaxGrowth + kWindow > out.size)
         return false;
     const std::uint8_t *window = in.at;
     // A bit past the window stands for its end.
@@ -240,7 +315,7 @@ bool decodeWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &
     while (true) {
         const std::size_t p = firstSet(runs);
         const std::size_t literals = p - at;
-        std::memcpy(buf + c, window + at, kWindow);
+        std::memcpy(out.buf + c, window + at, kWindow);
         if (c + literals >= lineEnd) {
             used = at + (lineEnd - c);
             c = lineEnd;
@@ -253,10 +328,10 @@ bool decodeWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &
             break;
         }
         const std::uint8_t v = window[p + 1];
-        const std::size_t length = window[p] & 0x3Fu;
-        fill16(buf + c, v);
-        if (length > 16)
-            std::memset(buf + c + 16, v, length - 16);
+        const std::size_t length = RunLength(window[p]);
+        fill16(out.buf + c, v);
+        if (length > kSplat)
+            std::memset(out.buf + c + kSplat, v, length - kSplat);
         c += length;
         at = p + 2;
         runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
@@ -267,41 +342,70 @@ bool decodeWindow(Cursor &in, std::uint8_t *buf, std::size_t size, std::size_t &
     }
     in.at += used;
     in.left -= used;
-    cRef = c;
+    out.c = c;
     return true;
 }
 
-// Tiers 1 to 3 for a ByteStore that allows them; true when they decoded any code.
-// Chunks are tried again after each window that one failed to take, up to the line's end.
-bool decodeBytesFast(Cursor &in, ByteStore &store, std::uint32_t &n, std::uint32_t lineLength,
-                     Vectors widest)
+// Tiers 1 to 3, for a ByteStore that allows them, for as long as one of them takes
+// codes; true when they took any.
+bool decodeBlocks(Cursor &in, ByteStore &out, std::uint32_t &n, std::uint32_t lineLength,
+                  Vectors widest)
 {
     if (n >= lineLength)
         return false; // a line of length 0 still takes one code, the plain way
-    const std::size_t start = store.c;
+    const std::size_t start = out.c;
     const std::size_t lineEnd = start + (lineLength - n);
     const std::size_t leftBefore = in.left;
     const bool chunks = CanExpandChunks(widest);
     bool tryChunks = chunks;
-    std::size_t c = start;
-    while (c < lineEnd) {
+    while (out.c < lineEnd) {
         if (tryChunks)
-            ExpandChunks(in.at, in.left, store.buf, store.size, c, lineEnd);
-        const std::size_t before = c;
-        if (in.left >= 2 * kWide && decodeWideWindow(in, store.buf, store.size, c, lineEnd)) {
+            decodeChunks(in, out, lineEnd);
+        const std::size_t before = out.c;
+        if (decodeWideWindow(in, out, lineEnd)) {
             // A window whose runs gave far more than its bytes is of a flat picture,
-            // where chunks, which take only short runs, would fail time and again.
-            tryChunks = chunks && c - before <= 2 * kWide;
-        } else if (decodeWindow(in, store.buf, store.size, c, lineEnd)) {
+            // where chunks, which take only short runs, would fail time and again. Speed
+            // only: whichever tier takes a code, the line gets the same bytes.
+            tryChunks = chunks && out.c - before <= 2 * kWide;
+        } else if (decodeWindow(in, out, lineEnd)) {
             tryChunks = chunks;
         } else {
             break;
         }
     }
-    store.c = c;
-    n += std::uint32_t(c - start);
+    n += std::uint32_t(out.c - start);
     return in.left != leftBefore;
 }
+
+// --- Tier 4: one code -------------------------------------------------------------------
+
+template <class Store> void decodeCode(Cursor &in, Store &store, std::uint32_t &n)
+{
+    const std::uint8_t b = in.next();
+    if (IsRunCode(b)) {
+        const std::uint8_t v = in.next();
+        store.run(v, RunLength(b));
+        n += std::uint32_t(RunLength(b));
+    } else {
+        store.one(b);
+        ++n;
+    }
+}
+
+// --- Tier 5: past the end of the file ---------------------------------------------------
+
+// Every code is a literal 0 there: the rest of the line at once, so that a tiny file
+// claiming long lines ends quickly. A line takes at least one code, even a line of
+// length 0. Zeros added into planes change nothing.
+template <class Store> void decodeZeros(Store &store, std::uint32_t &n, std::uint32_t lineLength)
+{
+    const std::uint32_t rest = lineLength > n ? lineLength - n : 1;
+    if constexpr (std::is_same_v<Store, ByteStore>)
+        store.run(0, rest);
+    n += rest;
+}
+
+// --- The tier loop ----------------------------------------------------------------------
 
 // Reads codes until the line's expanded length is reached. The test follows each
 // code, so a line always takes at least one code, and a run crossing the line's end
@@ -313,29 +417,14 @@ void decodeCodes(ByteSource &source, Store &store, std::uint32_t lineLength, Vec
     std::uint32_t n = 0;
     do {
         if constexpr (std::is_same_v<Store, ByteStore>) {
-            if (store.tailUnread && decodeBytesFast(in, store, n, lineLength, widest) &&
+            if (store.tailUnread && decodeBlocks(in, store, n, lineLength, widest) &&
                 n >= lineLength)
                 break;
         }
-        if (in.left == 0 && source.Ended()) {
-            // Tier 5: past the end of the file every code is a literal 0; store the rest
-            // of the line at once, so a tiny file claiming long lines ends quickly.
-            const std::uint32_t rest = lineLength > n ? lineLength - n : 1;
-            if constexpr (std::is_same_v<Store, ByteStore>)
-                store.run(0, rest);
-            n += rest;
-            continue;
-        }
-        // Tier 4: one code.
-        const std::uint8_t b = in.next();
-        if ((b & 0xC0) == 0xC0) {
-            const std::uint8_t v = in.next();
-            store.run(v, b & 0x3F);
-            n += b & 0x3F;
-        } else {
-            store.one(b);
-            ++n;
-        }
+        if (in.ended())
+            decodeZeros(store, n, lineLength);
+        else
+            decodeCode(in, store, n);
     } while (n < lineLength);
     in.done();
 }
@@ -343,15 +432,19 @@ void decodeCodes(ByteSource &source, Store &store, std::uint32_t lineLength, Vec
 // Whether the planes of a 1-bit planar line can be decoded as bytes into PlaneBuf
 // (unused for such pictures) and then spread into pixels in one pass. Then every
 // pixel byte the planes touch starts at 0 and gets each plane's bit once, so adding
-// the bits is the same as setting them; PlaneBuf must hold the planes that a run
-// crossing the line's end reaches, and LineBuf stays zero past the pixels.
+// the bits is the same as setting them; LineBuf must stay zero past the pixels, and
+// PlaneBuf must hold the whole planes that a run crossing the line's end reaches: a run
+// that starts on the line's last byte gives up to kMaxRun − 1 bytes past it. Nothing
+// else reaches further: tiers 1 to 3 keep their stores inside PlaneBuf themselves, and
+// spreadPlanes reads and clears whole planes up to the one the line's last byte is in.
 bool planesThroughBytes(const LoaderState &s)
 {
     const std::size_t bytesPerLine = s.header.BytesPerLine;
     if (s.kind != PictureKind::Planar16 || bytesPerLine == 0)
         return false;
-    const std::size_t reach = (LineLength(s) + 63 + bytesPerLine - 1) / bytesPerLine * bytesPerLine;
-    return 8 * bytesPerLine <= ZeroedBytes(s) && reach + 16 <= s.planeBuf.size();
+    const std::size_t reach =
+        (LineLength(s) + kMaxRun + bytesPerLine - 1) / bytesPerLine * bytesPerLine;
+    return 8 * bytesPerLine <= ZeroedBytes(s) && reach <= s.planeBuf.size();
 }
 
 // Plane bytes to pixel bytes, the planes' bits of pixels 8·first .. 8·bytesPerLine − 1
@@ -398,9 +491,9 @@ void spreadPlanes(LoaderState &s, std::size_t decoded, std::uint8_t *pixels, Vec
 
 // Splits the bytes of a 4-bit line, decoded into PlaneBuf, into one pixel byte each,
 // the high nibble first, and writes the row's Width pixels: those the line did not
-// reach are 0, as in the zeroed LineBuf of the plain way.
-void splitNibbles(const LoaderState &s, std::uint8_t *row, std::size_t rowBytes,
-                  std::size_t decoded)
+// reach are 0, as in the zeroed LineBuf of the plain way. Gives the bytes it set.
+std::size_t splitNibbles(const LoaderState &s, std::uint8_t *row, std::size_t rowBytes,
+                         std::size_t decoded)
 {
     const std::uint8_t *bytes = s.planeBuf.data();
     const std::size_t pixels = std::min<std::size_t>(s.header.Width, rowBytes);
@@ -413,8 +506,7 @@ void splitNibbles(const LoaderState &s, std::uint8_t *row, std::size_t rowBytes,
     std::size_t done = 2 * pairs;
     if (done < pixels && pairs < std::min(decoded, s.planeBuf.size()))
         row[done++] = bytes[pairs] >> 4; // an odd width ends on a high nibble
-    // And the row's padding: its memory may be an earlier picture's.
-    std::memset(row + done, 0, rowBytes - done);
+    return done;
 }
 
 // Decodes one line into LineBuf; a 16-colour line through PlaneBuf when spread, as
@@ -454,7 +546,7 @@ std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
             decodeCodes(s.source, store, lineLength, widest);
             return store.c;
         } else {
-            PlaneStore store{buf, size, std::size_t(h.BytesPerLine) * 8};
+            PlaneStore store{buf, h.Width, std::size_t(h.BytesPerLine) * 8};
             decodeCodes(s.source, store, lineLength, widest);
         }
         break;
@@ -503,11 +595,44 @@ void interleaveLine(LoaderState &s)
     std::memcpy(s.lineBuf.data(), s.planeBuf.data(), 3 * std::size_t(s.header.Width));
 }
 
+// Whether the line's pixels go straight into the row rather than through LineBuf: where
+// the row holds all that the line's pixels take, and LineBuf would keep nothing that
+// the next line reads.
+bool straightIntoRow(const LoaderState &s, bool spread, std::size_t rowBytes)
+{
+    const PCXHeaderRecord &h = s.header;
+    switch (s.kind) {
+    case PictureKind::Planar16:
+        // Spread planes: all the pixels of the planes, padding bits too, fit in the row.
+        return spread && 8 * std::size_t(h.BytesPerLine) <= rowBytes;
+    case PictureKind::Packed16: return true;
+    case PictureKind::TrueColour:
+        // The next line overwrites the triples InterleaveRGB would leave in LineBuf.
+        return std::size_t(h.BytesPerLine) * h.NPlanes >= 3 * std::size_t(h.Width);
+    default: return false;
+    }
+}
+
+// The line's pixels into the row, for a kind that straightIntoRow() lets; gives how
+// many bytes of the row they set.
+std::size_t pixelsInto(LoaderState &s, std::size_t decoded, std::uint8_t *row, std::size_t rowBytes,
+                       Vectors widest)
+{
+    const PCXHeaderRecord &h = s.header;
+    switch (s.kind) {
+    case PictureKind::Planar16:
+        spreadPlanes(s, decoded, row, widest);
+        // Past Width lie the planes' padding bits, which the row does not show.
+        return std::min<std::size_t>(h.Width, 8 * std::size_t(h.BytesPerLine));
+    case PictureKind::Packed16: return splitNibbles(s, row, rowBytes, decoded);
+    default: interleaveInto(s, row); return 3 * std::size_t(h.Width);
+    }
+}
+
 } // namespace
 
 void DecodeRowFast(LoaderState &s, platform::Bitmap &bitmap, int row, Vectors widest)
 {
-    const PCXHeaderRecord &h = s.header;
     // Monochrome lines set every byte the row takes, and 4-bit lines every pixel;
     // spread planes set every pixel byte they touch, and LineBuf past those stays
     // zero: only the other lines that add into LineBuf need it zeroed.
@@ -515,37 +640,18 @@ void DecodeRowFast(LoaderState &s, platform::Bitmap &bitmap, int row, Vectors wi
     if (s.kind == PictureKind::Planar16 && !spread)
         std::memset(s.lineBuf.data(), 0, ZeroedBytes(s));
     const std::size_t decoded = decodeLine(s, spread, widest);
-    if (spread) {
-        // Straight into the row where all the pixels of the planes fit in it.
-        const std::size_t pixels = 8 * std::size_t(h.BytesPerLine);
-        if (pixels <= bitmap.RowBytes()) {
-            std::uint8_t *dest = bitmap.ScanLine(row);
-            spreadPlanes(s, decoded, dest, widest);
-            // Past Width (the planes' padding bits) and past the planes' pixels, the row
-            // holds zeros.
-            const std::size_t set = std::min<std::size_t>(h.Width, pixels);
-            std::memset(dest + set, 0, bitmap.RowBytes() - set);
-            return;
-        }
-        spreadPlanes(s, decoded, s.lineBuf.data(), widest);
-    }
-    if (s.kind == PictureKind::Packed16) {
-        splitNibbles(s, bitmap.ScanLine(row), bitmap.RowBytes(), decoded);
+
+    if (straightIntoRow(s, spread, bitmap.RowBytes())) {
+        std::uint8_t *dest = bitmap.ScanLine(row);
+        const std::size_t set = pixelsInto(s, decoded, dest, bitmap.RowBytes(), widest);
+        // The rest of the row holds zeros: its memory may be an earlier picture's.
+        std::memset(dest + set, 0, bitmap.RowBytes() - set);
         return;
     }
-    if (s.kind == PictureKind::TrueColour) {
-        // When the next line overwrites the triples InterleaveRGB would leave in
-        // LineBuf, they go straight into the row, which holds all 3 × Width of them.
-        if (std::size_t(h.BytesPerLine) * h.NPlanes >= 3 * std::size_t(h.Width)) {
-            std::uint8_t *dest = bitmap.ScanLine(row);
-            interleaveInto(s, dest);
-            // The row's padding too: its memory may be an earlier picture's.
-            std::memset(dest + 3 * std::size_t(h.Width), 0,
-                        bitmap.RowBytes() - 3 * std::size_t(h.Width));
-            return;
-        }
+    if (spread)
+        spreadPlanes(s, decoded, s.lineBuf.data(), widest);
+    else if (s.kind == PictureKind::TrueColour)
         interleaveLine(s);
-    }
     CopyToRow(s, bitmap, row, RowCopyBytes(s));
 }
 

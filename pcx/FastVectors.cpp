@@ -8,12 +8,6 @@
 #include <immintrin.h>
 #endif
 
-// GCC's AVX-512 intrinsics pass an undefined register where an operand goes unused,
-// which its own flow analysis then reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 namespace PCX::detail {
 
 namespace {
@@ -24,99 +18,11 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 const bool kHasAvx512Gfni = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
 const bool kHasVbmi2 = __builtin_cpu_supports("avx512vbmi2");
-
-// --- Chunks of short codes ----------------------------------------------------------
-
-// Photographs are mostly literals and runs of 1 to 3 bytes, which the windows' walk from
-// run to run pays for one by one. A chunk of kChunk source bytes is instead expanded in
-// registers: each source byte is copied into kSlots places, and of those as many are
-// kept as the byte gives the line (1 for a literal, the run's length for a run's value,
-// none for a run code); byte compression packs the kept ones together. A run longer
-// than kSlots ends the chunk before its code and is stored on its own.
-constexpr std::size_t kSlots = kChunkMaxGrowth / kChunk;
-
-#define PCX_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
-
-// A chunk whose last byte is a run code leaves its value to the next chunk.
-struct Carry {
-    std::uint32_t value = 0; // 1 when the chunk's first byte is that value
-    std::uint8_t length = 0; // the run's length
-};
-
-// Expands the chunk at window into dest (kChunkMaxGrowth bytes of room) when its codes
-// give fewer than room bytes; made is what it stored. Gives the source bytes it took:
-// the whole chunk, so that where the next one starts never waits on this one's codes,
-// or, before a run too long for its slots, the codes up to that run's code; 0 when it
-// took nothing.
-PCX_VBMI2 inline std::size_t expandChunk(const std::uint8_t *window, std::uint8_t *dest,
-                                         std::size_t room, Carry &carry, std::size_t &made)
-{
-    // The run codes, found as in a wide window. A carried value is no code, and the
-    // byte after it starts a code whatever came before.
-    const __m512i top = _mm512_set1_epi8(char(0xC0));
-    const __m512i bytes =
-        _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(window)));
-    const std::uint32_t high =
-        std::uint32_t(_mm512_cmpeq_epi8_mask(_mm512_and_si512(bytes, top), top)) & ~carry.value;
-    const std::uint32_t runs = RunCodesAmong(high);
-    const std::uint32_t values = runs << 1 | carry.value;
-    const std::uint32_t literals = ~runs & ~values;
-
-    alignas(64) static constexpr std::array<std::uint8_t, 64> kBefore = [] {
-        std::array<std::uint8_t, 64> before{};
-        for (int i = 1; i < 64; ++i)
-            before[i] = std::uint8_t(i - 1);
-        return before;
-    }();
-    // Each value byte gets its run code's length, each literal 1.
-    const __m512i lengths = _mm512_and_si512(bytes, _mm512_set1_epi8(0x3F));
-    __m512i shares = _mm512_mask_mov_epi8(
-        _mm512_mask_set1_epi8(
-            _mm512_maskz_permutexvar_epi8(values, _mm512_load_si512(kBefore.data()), lengths),
-            carry.value, char(carry.length)),
-        literals, _mm512_set1_epi8(1));
-    std::size_t used = kChunk;
-    if (const std::uint64_t tooLong =
-            _mm512_cmpgt_epu8_mask(shares, _mm512_set1_epi8(char(kSlots)))) {
-        // Only values are that long; their run code is the byte before. A long run
-        // first, carried or not, is left to the windows.
-        const std::size_t value = unsigned(std::countr_zero(tooLong));
-        if (value < 2)
-            return 0;
-        used = value - 1;
-        shares = _mm512_maskz_mov_epi8((std::uint64_t{1} << used) - 1, shares);
-    }
-    // Eight source bytes fill the 64 places of one register, and each keeps its first
-    // shares[i] places.
-    const __m512i eighth = _mm512_set_epi64(
-        0x0707070707070707, 0x0606060606060606, 0x0505050505050505, 0x0404040404040404,
-        0x0303030303030303, 0x0202020202020202, 0x0101010101010101, 0);
-    const __m512i place = _mm512_set1_epi64(0x0706050403020100);
-    __mmask64 keep[4];
-    std::size_t total = 0;
-    for (int part = 0; part < 4; ++part) {
-        const __m512i from = _mm512_add_epi8(eighth, _mm512_set1_epi8(char(8 * part)));
-        keep[part] = _mm512_cmplt_epu8_mask(place, _mm512_permutexvar_epi8(from, shares));
-        total += std::size_t(std::popcount(keep[part]));
-    }
-    if (total >= room)
-        return 0;
-    std::uint8_t *out = dest;
-    for (int part = 0; part < 4; ++part) {
-        const __m512i from = _mm512_add_epi8(eighth, _mm512_set1_epi8(char(8 * part)));
-        _mm512_storeu_si512(
-            out, _mm512_maskz_compress_epi8(keep[part], _mm512_permutexvar_epi8(from, bytes)));
-        out += std::popcount(keep[part]);
-    }
-    made = total;
-    carry.value = used == kChunk ? runs >> 31 : 0;
-    carry.length = window[kChunk - 1] & 0x3F;
-    return used;
-}
-
 #endif
 
 } // namespace
+
+// --- Chunks of short codes --------------------------------------------------------------
 
 bool CanExpandChunks(Vectors widest)
 {
@@ -127,52 +33,6 @@ bool CanExpandChunks(Vectors widest)
     return false;
 #endif
 }
-
-#if defined(__x86_64__)
-PCX_VBMI2 void ExpandChunks(const std::uint8_t *&atRef, std::size_t &leftRef, std::uint8_t *buf,
-                            std::size_t size, std::size_t &cRef, std::size_t lineEnd)
-{
-    // A long run first is a flat stretch, which no chunk takes: not worth the registers.
-    if (leftRef == 0 || ((atRef[0] & 0xC0) == 0xC0 && (atRef[0] & 0x3F) > kSlots))
-        return;
-    const std::uint8_t *at = atRef;
-    std::size_t left = leftRef, c = cRef;
-    Carry carry;
-    std::size_t made = 0;
-    while (left >= kChunk && c + kChunkMaxGrowth <= size) {
-        const std::size_t used = expandChunk(at, buf + c, lineEnd - c, carry, made);
-        if (used == 0)
-            break;
-        c += made;
-        at += used;
-        left -= used;
-        if (used < kChunk) {
-            // The long run the chunk stopped at, unless it reaches the line's end; its
-            // code and value lie in the chunk.
-            const std::size_t length = at[0] & 0x3Fu;
-            if (c + length >= lineEnd || c + 64 > size)
-                break;
-            _mm512_storeu_si512(buf + c, _mm512_set1_epi8(char(at[1])));
-            c += length;
-            at += 2;
-            left -= 2;
-        }
-    }
-    // Give back a carried value: the next code starts at its run code, which gave nothing.
-    if (carry.value) {
-        --at;
-        ++left;
-    }
-    atRef = at;
-    leftRef = left;
-    cRef = c;
-}
-#else
-void ExpandChunks(const std::uint8_t *&, std::size_t &, std::uint8_t *, std::size_t, std::size_t &,
-                  std::size_t)
-{
-}
-#endif
 
 // --- 16-colour planes -------------------------------------------------------------------
 

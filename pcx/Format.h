@@ -26,7 +26,12 @@ struct RGB6 {
 };
 using PaletteTable = std::array<RGB6, 256>;
 
-// Error texts of a rejected header.
+// Why a header was rejected, and the error text of each reason.
+enum class Rejection {
+    None,             // the header passed
+    NotAPCXFile,      // the first byte is not 10
+    NotAValidPCXFile, // a depth and planes the loader cannot show
+};
 inline constexpr const char *kNotAPCXFile = "Not a PCX file, or header read error.";
 inline constexpr const char *kNotAValidPCXFile = "Not a valid PCX file!";
 

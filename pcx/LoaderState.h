@@ -33,6 +33,8 @@ enum class PictureKind {
 };
 // The kind of a header that passed the check, which lets no other depth through.
 PictureKind KindOf(int bitsPerPixel, int planes);
+// The bitmap's pixel format for a kind.
+platform::PixelFormat FormatOf(PictureKind kind);
 
 // The loader's state: the program's one loader keeps it for the program's life, but
 // for the line buffers, which live for one load.
@@ -42,6 +44,7 @@ struct LoaderState {
 
     PCXHeaderRecord header;
     PaletteTable palette{};
+    Rejection rejection = Rejection::None;
     std::string errorText;
     platform::LogicalPalette logPalette;
 

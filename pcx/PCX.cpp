@@ -28,6 +28,19 @@ PictureKind KindOf(int bitsPerPixel, int planes)
     return PictureKind::Packed16;
 }
 
+platform::PixelFormat FormatOf(PictureKind kind)
+{
+    switch (kind) {
+    case PictureKind::Monochrome: return platform::PixelFormat::pf1bit;
+    case PictureKind::Planar16:
+    case PictureKind::Packed16:
+    case PictureKind::Palette256: return platform::PixelFormat::pf8bit;
+    case PictureKind::TrueColour:
+    case PictureKind::BytePlanes: return platform::PixelFormat::pf24bit;
+    }
+    return platform::PixelFormat::pfDevice;
+}
+
 std::uint32_t LineLength(const LoaderState &s)
 {
     const PCXHeaderRecord &h = s.header;
@@ -122,12 +135,13 @@ void ReadPCXHeader(LoaderState &s, bool &ok, std::string &errorText, std::size_t
 {
     PCXHeaderRecord &h = s.header;
     ByteSource &source = s.source;
-    auto reject = [&](const char *text) {
+    auto reject = [&](Rejection why, const char *text) {
         ok = false;
+        s.rejection = why;
         errorText = std::string(text).substr(0, maxLength);
     };
     if (source.ReadByte() != 10) {
-        reject(kNotAPCXFile);
+        reject(Rejection::NotAPCXFile, kNotAPCXFile);
         return;
     }
     h.Version = source.ReadByte();
@@ -153,9 +167,9 @@ void ReadPCXHeader(LoaderState &s, bool &ok, std::string &errorText, std::size_t
     case 8: break;
     case 4:
         if (h.NPlanes != 1)
-            reject(kNotAValidPCXFile);
+            reject(Rejection::NotAValidPCXFile, kNotAValidPCXFile);
         break;
-    default: reject(kNotAValidPCXFile);
+    default: reject(Rejection::NotAValidPCXFile, kNotAValidPCXFile);
     }
 }
 
@@ -164,26 +178,18 @@ void ApplyFormatAndPalette(LoaderState &s, platform::Bitmap &bitmap)
     for (auto &entry : s.logPalette.palPalEntry)
         entry.peFlags = 0;
 
-    platform::PixelFormat format = platform::PixelFormat::pfDevice;
     int count = 256;
     int add = 0; // 4·v + 3 stretches 16-colour maps to full white, 4·v keeps 252
     switch (s.kind) {
-    case PictureKind::Monochrome:
-        format = platform::PixelFormat::pf1bit;
-        count = 2;
-        break;
+    case PictureKind::Monochrome: count = 2; break;
     case PictureKind::Planar16:
     case PictureKind::Packed16:
-        format = platform::PixelFormat::pf8bit;
         count = 16;
         add = 3;
         break;
-    case PictureKind::Palette256: format = platform::PixelFormat::pf8bit; break;
+    case PictureKind::Palette256: break;
     case PictureKind::TrueColour:
-    case PictureKind::BytePlanes:
-        format = platform::PixelFormat::pf24bit;
-        s.palette = ColourCube332;
-        break;
+    case PictureKind::BytePlanes: s.palette = ColourCube332; break;
     }
 
     s.logPalette.palVersion = 0x300;
@@ -199,7 +205,7 @@ void ApplyFormatAndPalette(LoaderState &s, platform::Bitmap &bitmap)
                                                         std::uint8_t(4 * c.Blue + add), 0};
         }
     }
-    bitmap.SetPixelFormat(format);
+    bitmap.SetPixelFormat(FormatOf(s.kind));
     bitmap.SetPalette(platform::CreatePalette(s.logPalette));
 }
 
@@ -235,8 +241,8 @@ const platform::LogicalPalette &LogPalette()
     return theLoader.logPalette;
 }
 
-void detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef &fileName,
-                         platform::Bitmap &bitmap, const LoadProgress &progress)
+Rejection detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef &fileName,
+                              platform::Bitmap &bitmap, const LoadProgress &progress)
 {
     LoaderState &s = theLoader;
     // One load at a time on the one state: a load asked for from inside another (from its
@@ -274,17 +280,20 @@ void detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef &file
     const LoadGuard guard{s, bitmap, row};
 
     s.errorText.clear();
+    s.rejection = Rejection::None;
     bool ok = true;
     OpenPCXFile(s, fileName);
     ReadPCXHeader(s, ok, s.errorText, kErrorTextMax);
     if (!ok)
-        return;
+        return s.rejection;
 
     const PCXHeaderRecord &h = s.header;
-    bitmap.SetSize(h.Width, h.Height);
+    s.kind = KindOf(h.BitsPerPixel, h.NPlanes);
+    // Checked at the picture's own format, so that a 1-bit picture may be as large as
+    // its 4 GiB of 1-bit rows.
+    bitmap.SetSize(h.Width, h.Height, FormatOf(s.kind));
     s.lineBuf.assign(4 * std::size_t(h.Width) + kLineSlack, 0);
     s.planeBuf.assign(3 * std::size_t(h.Width) + kLineSlack, 0);
-    s.kind = KindOf(h.BitsPerPixel, h.NPlanes);
 
     if (h.Version == 3)
         std::copy(DefaultPalette16.begin(), DefaultPalette16.end(), s.palette.begin());
@@ -308,12 +317,13 @@ void detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef &file
     // Closed here, a file that fails to close raises its error like any other; the
     // guard only cleans up after a load that ended early, and frees the buffers.
     s.file.CloseFile();
+    return Rejection::None;
 }
 
-void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
-             const LoadProgress &progress)
+Rejection LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
+                  const LoadProgress &progress)
 {
-    LoadPCXWith(kBuiltDecoding, fileName, bitmap, progress);
+    return LoadPCXWith(kBuiltDecoding, fileName, bitmap, progress);
 }
 
 } // namespace PCX

@@ -7,31 +7,26 @@
 // last handed to a bitmap. One load runs at a time, on the caller's thread.
 
 #include "pcx/Format.h"
+#include "pcx/LoadProgress.h"
 #include "platform/FileIO.h"
 #include "platform/Graphics.h"
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 namespace PCX {
 
-// Told after each row of a load: the rows done so far and the picture's height. It may
-// end the load by raising an exception (platform::EAbort when the user cancels), which
-// leaves LoadPCX like an I/O error: the file closed, the line buffers freed.
-using LoadProgress = std::function<void(std::uint32_t rowsDone, std::uint32_t rows)>;
-
-// Loads fileName into bitmap. After a return the bitmap holds the picture, or the
-// header was rejected: then the bitmap is untouched and PCXErrorText() says why.
+// Loads fileName into bitmap. After a return the bitmap holds the picture (Rejection::None),
+// or the header was rejected: then the bitmap is untouched, the result says which way
+// and PCXErrorText() says so in words.
 // Raises platform::EInOutError for file errors (a missing file, a file too short for
 // its palette trailer), platform::EInvalidGraphicOperation for a refused row and
-// platform::EOutOfResources for a picture larger than a bitmap can hold. The file
-// and the line buffers are released on every way out. Called while a load runs (from
-// its progress), it raises platform::Exception with kLoadRunning and leaves the running
-// load as it was.
+// platform::EOutOfResources for a picture larger than a bitmap of its format can hold.
+// The file and the line buffers are released on every way out. Called while a load
+// runs (from its progress), it raises platform::Exception with kLoadRunning and leaves
+// the running load as it was.
 inline constexpr const char *kLoadRunning = "A picture is being loaded already";
-void LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
-             const LoadProgress &progress = {});
+Rejection LoadPCX(const platform::FileRef &fileName, platform::Bitmap &bitmap,
+                  const LoadProgress &progress = {});
 
 // Read access to the unit-level state.
 const PCXHeaderRecord &PCXHeaderInfo();

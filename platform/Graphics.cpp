@@ -72,6 +72,16 @@ void Bitmap::SetSize(int width, int height)
     pixels_.reset();
 }
 
+void Bitmap::SetSize(int width, int height, PixelFormat format)
+{
+    checkSize(width, height, format);
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    writesEveryByte_ = false;
+    pixels_.reset();
+}
+
 void Bitmap::SetPixelFormat(PixelFormat format)
 {
     checkSize(width_, height_, format);

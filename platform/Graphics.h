@@ -67,6 +67,10 @@ public:
     // Sizing checks the byte count first and raises EOutOfResources when the pixels
     // would not fit in kMaxPixelBytes or in memory. The pixels start afresh.
     void SetSize(int width, int height);
+    // Sizing for pixels of the given format, which the bitmap takes with the size: the
+    // byte count is checked at that format, so that a picture of fewer bits a pixel may
+    // have more pixels. A refused size leaves the bitmap as it was.
+    void SetSize(int width, int height, PixelFormat format);
 
     // The caller writes every byte of every row before reading any: the pixels may then
     // come from the memory of a freed bitmap, uncleared, which spares the system's

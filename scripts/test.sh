@@ -28,9 +28,10 @@ result() {
   results+=("$2")
 }
 
-# run_ctest CONFIG: runs the tests of a build folder; its result gives their count.
+# run_ctest CONFIG [CTEST ARGS]: runs the tests of a build folder; its result gives
+# their count.
 run_ctest() {
-  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs" | tee "$1/ctest.log"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs" "${@:2}" | tee "$1/ctest.log"
   local rc=${PIPESTATUS[0]} counts text
   # ctest closes with "N% tests passed, F tests failed out of T".
   counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$1/ctest.log" | tail -n 1)
@@ -48,8 +49,10 @@ stamp=$(mktemp)
 trap 'rm -f "$stamp"' EXIT
 
 # build: optimised, the whole suite. build-asan: the whole suite under the sanitizers.
-# build-plain: the loader's own tests under the sanitizers, with every load through the
-# plain decoder, which the fast one must match.
+# build-plain: the loader's tests that load pictures (those of pcx/, pcxdecode's, the
+# fuzz target's replay) under the sanitizers, with every load through the plain decoder,
+# which the fast one must match; only their programs are built, and the platform
+# layer's tests, which no decoder changes, run in the other two.
 for config in build build-asan build-plain; do
   # Every option is given, so that a build folder configured otherwise (by run.sh,
   # say) still builds the whole suite.
@@ -64,12 +67,18 @@ for config in build build-asan build-plain; do
              -DBUILD_TESTING=ON -DQOVPCX_WITH_BENCH=OFF -DQOVPCX_WINE_TESTS=OFF
              -DQOVPCX_INSTALL_STAND_IN=OFF -DQOVPCX_PLAIN_DECODER=ON) ;;
   esac
+  targets=() labels=()
+  if [ "$config" = build-plain ]; then
+    targets=(--target pcx_tests pcx_hostile_tests pcx_fuzz_replay pcxdecode)
+    labels=(-L loader)
+  fi
   echo "== $config"
-  if ! { cmake -S . -B "$config" "${flags[@]}" >/dev/null && cmake --build "$config" -j "$jobs"; }; then
+  if ! { cmake -S . -B "$config" "${flags[@]}" >/dev/null &&
+         cmake --build "$config" -j "$jobs" "${targets[@]}"; }; then
     result failed "$config did not build"
     continue
   fi
-  run_ctest "$config"
+  run_ctest "$config" "${labels[@]}"
 done
 
 # build-windows: the loader, its platform layer and pcxdecode built for 64-bit Windows

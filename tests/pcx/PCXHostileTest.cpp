@@ -85,8 +85,9 @@ class PCXTinyFiles : public PcxFixture {};
 
 TEST_F(PCXTinyFiles, HugeClaimsEndAtTheSizingStepOrFinish)
 {
-    // The bitmap is sized at 32 bits per pixel before it gets the picture's format, so
-    // the 4 GiB limit applies at 32 bits: 65535 × 16384 passes, 65535 × 16385 does not.
+    // The bitmap is sized at the picture's own format, so the 4 GiB limit refuses
+    // 24-bit pictures only: 65535 × 21846 at 24 bits is over, and no picture of fewer
+    // bits is, not even a 1-bit one of 65535 × 16385, over 2^30 pixels.
     Bytes trailer(769, 0x3F);
     trailer[0] = 12;
     Bytes runs; // runs of 63 bytes of 0xFF, as many as a small file holds
@@ -102,10 +103,10 @@ TEST_F(PCXTinyFiles, HugeClaimsEndAtTheSizingStepOrFinish)
     const Bytes none;
     const Case cases[] = {
         {"24-bit 65535 x 65535", 65535, 65535, 8, 3, 65535, none, {}},
-        {"1-bit 65535 x 16385, over at 32 bits", 65535, 16385, 1, 1, 8192, none, {}},
-        {"4-bit 65535 x 16385", 65535, 16385, 4, 1, 32768, none, {}},
-        {"1-bit 65535 x 16384, within at 32 bits", 65535, 16384, 1, 1, 8192, none,
+        {"24-bit 65535 x 21846, just over", 65535, 21846, 8, 3, 65535, none, {}},
+        {"1-bit 65535 x 16385, over 2^30 pixels", 65535, 16385, 1, 1, 8192, none,
          PixelFormat::pf1bit},
+        {"1-bit 65535 x 16384", 65535, 16384, 1, 1, 8192, none, PixelFormat::pf1bit},
         {"4-bit lines of 65535 bytes", 64, 65535, 4, 1, 65535, runs, PixelFormat::pf8bit, 0x0F},
         {"65535 monochrome lines of 65535 bytes", 64, 65535, 1, 1, 65535, runs, PixelFormat::pf1bit,
          0xFF},

@@ -46,16 +46,17 @@ TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
         std::string what;
         Bytes bytes;
         const char *text;
+        PCX::Rejection why = PCX::Rejection::NotAValidPCXFile;
     };
     Header depth2 = MakeHeader(4, 4, 2, 1);
     std::vector<Case> cases = {
-        {"empty file", {}, PCX::kNotAPCXFile},
+        {"empty file", {}, PCX::kNotAPCXFile, PCX::Rejection::NotAPCXFile},
         {"wrong first byte", pcxwrite::HeaderBytes([] {
              Header h;
              h.manufacturer = 11;
              return h;
          }()),
-         PCX::kNotAPCXFile},
+         PCX::kNotAPCXFile, PCX::Rejection::NotAPCXFile},
         {"two bits per pixel", pcxwrite::HeaderBytes(depth2), PCX::kNotAValidPCXFile},
         {"seven bits per pixel", pcxwrite::HeaderBytes(MakeHeader(4, 4, 7, 1)),
          PCX::kNotAValidPCXFile},
@@ -71,7 +72,7 @@ TEST_F(PCXHeader, RejectedHeadersLeaveTheBitmapUntouched)
         bmp.SetPixelFormat(PixelFormat::pf8bit);
         bmp.SetSize(3, 2);
         bmp.ScanLine(1)[2] = 42;
-        PCX::LoadPCX(file(c.bytes), bmp);
+        EXPECT_EQ(PCX::LoadPCX(file(c.bytes), bmp), c.why) << c.what;
         EXPECT_EQ(PCX::PCXErrorText(), c.text) << c.what;
         EXPECT_EQ(bmp.Width(), 3) << c.what;
         EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pf8bit) << c.what;
@@ -161,7 +162,9 @@ TEST_F(PCXHeader, ErrorTextIsEmptiedByTheNextLoad)
 {
     load({});
     EXPECT_FALSE(PCX::PCXErrorText().empty());
-    load(withCodes(MakeHeader(8, 1, 1, 1), {0xFF}));
+    Bitmap bmp;
+    EXPECT_EQ(PCX::LoadPCX(file(withCodes(MakeHeader(8, 1, 1, 1), {0xFF})), bmp),
+              PCX::Rejection::None);
     EXPECT_EQ(PCX::PCXErrorText(), "");
 }
 
@@ -464,7 +467,7 @@ TEST_F(PCXLines, EveryVectorWidthSpreadsPlanesAsThePlainWayDoes)
     std::uint32_t seed = 99;
     std::vector<std::pair<std::string, Bytes>> files;
     for (int width : {1, 8, 25, 31, 32, 33, 63, 64, 65, 127, 129, 1001})
-        for (int planes : {1, 2, 3, 4, 5, 8, 9}) {
+        for (int planes : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
             const Header h = MakeHeader(width, 3, 1, planes);
             const std::size_t line = std::size_t(h.bytesPerLine) * planes;
             Bytes raw(line * 3);
@@ -486,7 +489,8 @@ TEST_F(PCXLines, EveryVectorWidthDecodesShortRunsAsThePlainWayDoes)
 {
     std::uint32_t seed = 7;
     auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
-    const int lengths[] = {0, 1, 1, 1, 2, 2, 3, 4, 5, 7, 8, 9, 12, 63};
+    // 33 to 40 differ from short runs only in their sixth bit.
+    const int lengths[] = {0, 1, 1, 1, 2, 2, 3, 4, 5, 7, 8, 9, 12, 33, 36, 40, 63};
     std::vector<std::pair<std::string, Bytes>> files;
     for (int width : {100, 999, 4000})
         for (int planes : {1, 3})
@@ -505,6 +509,112 @@ TEST_F(PCXLines, EveryVectorWidthDecodesShortRunsAsThePlainWayDoes)
                                        " planes, " + std::to_string(runsIn10) + " runs in 10",
                                    withCodes(h, codes));
             }
+    expectEveryVectorWidthAsPlain(files);
+}
+
+// A chunk is the 32 source bytes from where tier 1 starts, here a line's first code: a
+// run code on each place around a chunk's end, its length around what a chunk takes
+// (up to 8) and among the lengths that look short in their low five bits, its value a
+// byte that looks like a run code.
+TEST_F(PCXLines, EveryVectorWidthDecodesRunsAtAChunksEndAsThePlainWayDoes)
+{
+    const int width = 2000;
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (int at : {29, 30, 31, 32, 33})
+        for (int length : {0, 1, 7, 8, 9, 31, 32, 33, 36, 40, 63}) {
+            Bytes codes;
+            for (int i = 0; i < at; ++i)
+                codes.push_back(std::uint8_t(i + 1));
+            codes.insert(codes.end(), {std::uint8_t(0xC0 | length), 0xC8});
+            while (codes.size() < 2 * width)
+                codes.push_back(std::uint8_t(codes.size() % 0xC0));
+            Header h = MakeHeader(width, 2, 8, 1);
+            files.emplace_back("a run of " + std::to_string(length) + " at " + std::to_string(at),
+                               pcxwrite::Concat(withCodes(h, codes), trailerBytes(grey())));
+        }
+    expectEveryVectorWidthAsPlain(files);
+}
+
+// Headers that stretch the fast way's bounds: runs of 63 filling lines far longer than
+// LineBuf or crossing a line's end, 16-colour planes that barely fit PlaneBuf or reach
+// past LineBuf, lines that add into what the line before left there, lines shorter than
+// their pixels. The sanitized build catches a store or read past a buffer.
+TEST_F(PCXLines, EveryVectorWidthDecodesStrainedLinesAsThePlainWayDoes)
+{
+    struct Case {
+        const char *what;
+        int width, height, bits, planes, bytesPerLine;
+        enum { Random, LongRuns, RunFromTheLastByte } codes;
+        int codedLines = 0; // lines given codes, the rest past the file's end; 0: all
+    };
+    const Case cases[] = {
+        {"8-bit lines far longer than LineBuf, runs of 63", 1000, 3, 8, 1, 20000, Case::LongRuns},
+        {"8-bit lines far longer than LineBuf", 1000, 3, 8, 1, 20000, Case::Random},
+        // LineBuf of 3024 bytes: two windows of runs of 63 end 1008 bytes short of it.
+        {"8-bit runs of 63 up to LineBuf's end", 751, 2, 8, 1, 20000, Case::LongRuns},
+        {"24-bit lines far longer than LineBuf, runs of 63", 700, 2, 8, 3, 9000, Case::LongRuns},
+        {"24-bit lines shorter than their triples", 10, 4, 8, 3, 4, Case::Random},
+        {"24-bit planes reaching past LineBuf", 10, 4, 8, 3, 26, Case::Random},
+        // The file ends inside a line, where the rest of the line is zeros at once, and the
+        // triples LineBuf keeps past the line stay for the next line to read.
+        {"24-bit lines shorter than their triples, past the file's end", 10, 3000, 8, 3, 4,
+         Case::Random, 1000},
+        {"two byte planes", 9, 4, 8, 2, 10, Case::Random},
+        {"monochrome lines longer than the row", 16, 4, 1, 1, 100, Case::Random},
+        {"4-bit lines longer than the row", 33, 4, 4, 1, 40, Case::Random},
+        // 8 × BytesPerLine pixels fit LineBuf, 4 planes PlaneBuf, but not the run past them.
+        {"planes that barely fit, 8 wide", 8, 4, 1, 4, 6, Case::RunFromTheLastByte},
+        {"planes that barely fit, 16 wide", 16, 4, 1, 4, 10, Case::RunFromTheLastByte},
+        {"planes that fit with a run past them", 24, 4, 1, 4, 3, Case::RunFromTheLastByte},
+        {"planes that barely fit, lines of 80 bytes", 36, 4, 1, 4, 20, Case::RunFromTheLastByte},
+        {"planes past the zeroed LineBuf, adding up", 8, 6, 1, 2, 10, Case::Random},
+        {"planes reaching past LineBuf's end", 8, 4, 1, 2, 7, Case::Random},
+        {"nine planes", 16, 4, 1, 9, 2, Case::Random},
+        // LineBuf is zeroed for 0 × Width + 20 bytes: past them, each line's runs add
+        // into what the lines before left, carrying in each byte.
+        {"no planes, lines adding up", 100, 300, 1, 0, 13, Case::Random},
+        {"pixels past Width, planes not spread", 13, 4, 1, 3, 3, Case::Random},
+    };
+    std::uint32_t seed = 23;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    const int lengths[] = {0, 1, 2, 3, 8, 9, 12, 33, 36, 40, 62, 63};
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const Case &c : cases) {
+        Header h = MakeHeader(c.width, c.height, c.bits, c.planes);
+        h.bytesPerLine = std::uint16_t(c.bytesPerLine);
+        const std::size_t line = std::size_t(c.bytesPerLine) * c.planes;
+        Bytes codes;
+        for (int y = 0; y < (c.codedLines ? c.codedLines : c.height); ++y) {
+            switch (c.codes) {
+            case Case::LongRuns:
+                for (std::size_t n = 0; n < line; n += 63)
+                    codes.insert(codes.end(), {0xFF, std::uint8_t(next())});
+                break;
+            case Case::RunFromTheLastByte:
+                for (std::size_t n = 0; n + 1 < line; ++n)
+                    codes.push_back(std::uint8_t(next() % 0xC0));
+                codes.insert(codes.end(), {0xFF, std::uint8_t(next())});
+                break;
+            case Case::Random:
+                // A line takes at least one code, even a line of length 0.
+                for (std::size_t n = 0; n < line || n == 0;) {
+                    if (line == 0 || next() % 10 < 4) {
+                        const int length = lengths[next() % std::size(lengths)];
+                        codes.insert(codes.end(),
+                                     {std::uint8_t(0xC0 | length), std::uint8_t(next())});
+                        n += std::size_t(length);
+                    } else {
+                        codes.push_back(std::uint8_t(next() % 0xC0));
+                        ++n;
+                    }
+                }
+                break;
+            }
+        }
+        if (c.bits == 8 && c.planes == 1)
+            codes = pcxwrite::Concat(codes, trailerBytes(grey()));
+        files.emplace_back(c.what, withCodes(h, codes));
+    }
     expectEveryVectorWidthAsPlain(files);
 }
 

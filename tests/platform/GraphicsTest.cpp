@@ -86,6 +86,45 @@ TEST(BitmapSize, SizesThatCannotBeHeldAreRefusedBeforeAllocating)
     EXPECT_EQ(bmp.Height(), 65536);
 }
 
+// A bitmap sized for a format is checked at that format, and a refusal names its bits.
+TEST(BitmapSize, SizesForAFormatAreCheckedAtThatFormat)
+{
+    struct Case {
+        int width, height;
+        PixelFormat format;
+        const char *refusal; // null when the size fits
+    };
+    const Case cases[] = {
+        {65535, 65535, PixelFormat::pf1bit, nullptr}, // 512 MiB
+        {65535, 65535, PixelFormat::pf8bit, nullptr}, // 4 GiB less 64 KiB
+        {65535, 21845, PixelFormat::pf24bit, nullptr},
+        {65535, 21846, PixelFormat::pf24bit,
+         "Out of system resources: a 65535 x 21846 bitmap of 24 bits per pixel needs "
+         "4295098368 bytes, more than the 4 GiB a bitmap can hold"},
+        {65535, 16384, PixelFormat::pfDevice, nullptr},
+        {65535, 16385, PixelFormat::pfDevice,
+         "Out of system resources: a 65535 x 16385 bitmap of 32 bits per pixel needs "
+         "4295163900 bytes, more than the 4 GiB a bitmap can hold"},
+    };
+    for (const Case &c : cases) {
+        Bitmap bmp;
+        bmp.SetSize(3, 2);
+        try {
+            bmp.SetSize(c.width, c.height, c.format);
+            EXPECT_EQ(c.refusal, nullptr) << c.height;
+            EXPECT_EQ(bmp.Height(), c.height);
+            EXPECT_EQ(bmp.GetPixelFormat(), c.format);
+            EXPECT_EQ(bmp.PixelBytes(), 0u); // only checked, not allocated
+        } catch (const EOutOfResources &e) {
+            ASSERT_NE(c.refusal, nullptr) << c.height << ": " << e.what();
+            EXPECT_STREQ(e.what(), c.refusal);
+            // A refused size leaves the bitmap as it was.
+            EXPECT_EQ(bmp.Width(), 3);
+            EXPECT_EQ(bmp.GetPixelFormat(), PixelFormat::pfDevice);
+        }
+    }
+}
+
 TEST(BitmapCopy, CopiesSharePixelsUntilOneWrites)
 {
     Bitmap original;
