@@ -8,11 +8,11 @@ void ByteSource::Refill()
 {
     blockStart_ = file_.FilePos();
     std::size_t got = 0;
-    file_.BlockRead(block_.data(), kBufferSize, got);
-    std::memset(block_.data() + got, 0, kBufferSize - got);
+    file_.BlockRead(block_.data(), blockSize_, got);
+    std::memset(block_.data() + got, 0, blockSize_ - got);
     pos_ = 0;
-    left_ = kBufferSize;
-    ended_ = got < kBufferSize;
+    left_ = blockSize_;
+    ended_ = got < blockSize_;
 }
 
 } // namespace PCX::detail

@@ -281,6 +281,7 @@ Rejection detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef 
 
     s.errorText.clear();
     s.rejection = Rejection::None;
+    s.source.SetBlockSize(decoding.block);
     bool ok = true;
     OpenPCXFile(s, fileName);
     ReadPCXHeader(s, ok, s.errorText, kErrorTextMax);

@@ -269,7 +269,8 @@ TEST_F(PCXPalettes, ThePaletteTableCarriesOverToTheNextLoad)
 class PCXLines : public PcxFixture {
 protected:
     // Loads each file the plain way, then the fast way at every vector width the fast way
-    // may take, and expects the same rows.
+    // may take, in the byte source's blocks and in small ones that end everywhere in a
+    // line, and expects the same rows.
     void expectEveryVectorWidthAsPlain(const std::vector<std::pair<std::string, Bytes>> &files)
     {
         using namespace PCX::detail;
@@ -278,15 +279,17 @@ protected:
             const std::string path = file(bytes);
             Bitmap plain;
             LoadPCXWith({Decoder::Plain}, path, plain);
-            for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
-                Bitmap fast;
-                LoadPCXWith({Decoder::Fast, widest}, path, fast);
-                ASSERT_EQ(fast.RowBytes(), plain.RowBytes());
-                ASSERT_EQ(fast.Height(), plain.Height());
-                for (int r = 0; r < plain.Height(); ++r)
-                    ASSERT_EQ(row(fast, r, fast.RowBytes()), row(plain, r, plain.RowBytes()))
-                        << "row " << r << ", vectors " << int(widest);
-            }
+            for (std::size_t block : {kBufferSize, std::size_t(61), std::size_t(7)})
+                for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
+                    Bitmap fast;
+                    LoadPCXWith({Decoder::Fast, widest, block}, path, fast);
+                    ASSERT_EQ(fast.RowBytes(), plain.RowBytes());
+                    ASSERT_EQ(fast.Height(), plain.Height());
+                    for (int r = 0; r < plain.Height(); ++r)
+                        ASSERT_EQ(row(fast, r, fast.RowBytes()), row(plain, r, plain.RowBytes()))
+                            << "row " << r << ", vectors " << int(widest) << ", blocks of "
+                            << block;
+                }
         }
     }
 
