@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Drives.h"
+#include "app/Icons.h"
 #include "app/Paths.h"
 #include "platform/Exceptions.h"
 
@@ -221,7 +222,8 @@ void TFileListBox::SetMask(const QString &mask)
     if (mask == mask_ && everRead_)
         return;
     mask_ = mask;
-    Update();
+    if (!DeferredReads::Active())
+        Update();
 }
 
 void TFileListBox::Update(const FolderRead *read, Selection selection)
@@ -317,12 +319,18 @@ void TFileListBox::keyPressEvent(QKeyEvent *event)
 
 TDirectoryListBox::TDirectoryListBox(QWidget *parent) : TFolderListBox(16, parent)
 {
-    ReadDirectoryNames();
+    if (!DeferredReads::Active())
+        ReadDirectoryNames(nullptr);
 }
 
-void TDirectoryListBox::DirectoryChanged(const FolderRead *)
+void TDirectoryListBox::Read(const FolderRead *read)
 {
-    ReadDirectoryNames();
+    ReadDirectoryNames(read);
+}
+
+void TDirectoryListBox::DirectoryChanged(const FolderRead *read)
+{
+    ReadDirectoryNames(read);
     if (OnChange)
         OnChange();
 }
@@ -378,9 +386,17 @@ void TDirectoryListBox::FitIndent()
     doItemsLayout();
 }
 
-void TDirectoryListBox::ReadDirectoryNames()
+void TDirectoryListBox::ReadDirectoryNames(const FolderRead *given)
 {
     ++reads_;
+    // A read of its own is kept for the file lists, which show the same folder at the
+    // same moment; a read given is the caller's, who hands it to them.
+    const FolderRead *read = given;
+    lastRead_.reset();
+    if (!read || read->Dir() != directory_) {
+        lastRead_ = std::make_shared<const FolderRead>(directory_);
+        read = lastRead_.get();
+    }
     clear();
     paths_.clear();
     const std::string root = Drive();
@@ -389,9 +405,9 @@ void TDirectoryListBox::ReadDirectoryNames()
         dir = ExtractFileDir(dir);
         chain.insert(chain.begin(), dir);
     }
-    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const std::vector<std::string> subfolders = FolderRead(directory_).Folders();
+    const QIcon &open = FolderIcon(true);
+    const QIcon &closed = FolderIcon(false);
+    const std::vector<std::string> subfolders = read->Folders();
     // Screen readers hear what the indent shows: each entry's level, and which entry is
     // the current folder; the full path is its description.
     const int levels = int(chain.size()) + (subfolders.empty() ? 0 : 1);
@@ -424,7 +440,7 @@ void TDirectoryListBox::ReadDirectoryNames()
 
 TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
 {
-    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon &icon = DriveIcon();
     for (const auto &drive : Drives::List()) {
         QString text = DisplayName(drive.root);
         if (!drive.label.empty())

@@ -57,6 +57,23 @@ public:
     // Pixels of indent per level of an entry.
     virtual int IndentPerLevel() const { return 0; }
 
+    // While one lives, lists being made or given their mask do not read their folder yet:
+    // a window that makes several reads it once for all of them afterwards (Read).
+    class DeferredReads {
+    public:
+        DeferredReads() { ++deferring_; }
+        ~DeferredReads() { --deferring_; }
+        DeferredReads(const DeferredReads &) = delete;
+        DeferredReads &operator=(const DeferredReads &) = delete;
+        static bool Active() { return deferring_ > 0; }
+
+    private:
+        static inline int deferring_ = 0;
+    };
+    // Reads the list's folder: read, when given and of that folder, is taken instead of
+    // reading it again.
+    virtual void Read(const FolderRead *read) = 0;
+
 protected:
     TFolderListBox(int itemHeight, QWidget *parent);
     // Reads the list again after a move to another folder.
@@ -111,6 +128,7 @@ public:
     std::optional<ListedEntry> SelectedEntry() const;
     // The whole name of an entry that is cut; empty for one that fits.
     QString ToolTip(int row) const override;
+    void Read(const FolderRead *read) override { Update(read); }
 
     std::function<void()> OnChange;
     // Raised by Enter on the selected entry and by a double click on an entry; a list
@@ -150,6 +168,11 @@ public:
     // Raised after a change of folder.
     std::function<void()> OnChange;
 
+    void Read(const FolderRead *read) override;
+    // The read the list last made of its folder itself, for lists that show its files at
+    // the same moment; null when it was given the read it took.
+    const FolderRead *LastRead() const { return lastRead_.get(); }
+
 protected:
     void DirectoryChanged(const FolderRead *read) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -157,10 +180,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void ReadDirectoryNames();
+    void ReadDirectoryNames(const FolderRead *read);
     void FitIndent();
 
     std::vector<std::string> paths_;
+    std::shared_ptr<const FolderRead> lastRead_;
     int indentPerLevel_ = 8;
 };
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace app {
 
@@ -67,7 +68,15 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
                                 QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    setupUi(this);
+    {
+        // The three lists show the current folder from one read of it, below.
+        const TFolderListBox::DeferredReads deferred;
+        setupUi(this);
+    }
+    const FolderRead read(DirList->Directory());
+    DirList->Read(&read);
+    FileListQOV->Read(&read);
+    FileListPCX->Read(&read);
     QFont designed = font();
     designed.setPixelSize(11); // the form's font height of -11: 11 pixels per character
     setFont(designed);
@@ -149,9 +158,14 @@ void TMainForm::DriveCmbChange()
 
 void TMainForm::DirListChange()
 {
-    const FolderRead read(DirList->Directory()); // both lists show it at the same moment
-    FileListQOV->SetDirectory(DirList->Directory(), &read);
-    FileListPCX->SetDirectory(DirList->Directory(), &read);
+    // Both lists show the folder at the same moment, from the read the folder list
+    // just made of it where it made one.
+    std::optional<FolderRead> own;
+    const FolderRead *read = DirList->LastRead();
+    if (!read || read->Dir() != DirList->Directory())
+        read = &own.emplace(DirList->Directory());
+    FileListQOV->SetDirectory(DirList->Directory(), read);
+    FileListPCX->SetDirectory(DirList->Directory(), read);
 }
 
 void TMainForm::BtnUpdateQOVClick()
