@@ -6,6 +6,7 @@
 #include "platform/FileIO.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Wtf8.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace platform {
 
@@ -42,22 +44,18 @@ constexpr NTSTATUS kStatusFileIsADirectory = NTSTATUS(0xC00000BA);
     raise(err != 0 ? int(err) : kReadFault);
 }
 
-// The UTF-8 name as UTF-16; false for a name that is not valid UTF-8 or holds a NUL,
-// which no file can have.
+// The name as UTF-16; false for a name that is not WTF-8 (platform/Wtf8.h) or holds a
+// NUL, which no file can have.
 bool widen(const std::string &utf8, std::wstring &wide)
 {
     wide.clear();
-    if (utf8.empty())
-        return true;
-    if (utf8.find('\0') != std::string::npos || utf8.size() > INT_MAX)
+    if (utf8.find('\0') != std::string::npos)
         return false;
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                                        int(utf8.size()), nullptr, 0);
-    if (n <= 0)
+    const std::optional<std::u16string> text = Utf16FromWtf8(utf8);
+    if (!text)
         return false;
-    wide.resize(std::size_t(n));
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), int(utf8.size()),
-                                 wide.data(), n) == n;
+    wide.assign(text->begin(), text->end());
+    return true;
 }
 
 // Opens an existing file as CreateFileW(OPEN_EXISTING) with these flags does, inside
