@@ -12,7 +12,11 @@
 
 #include <climits>
 #include <cstdio>
+#ifdef _WIN32
+#include "app/WinApi.h"
+#else
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace app {
@@ -23,6 +27,22 @@ namespace {
 
 int handlersRunning = 0;
 
+#ifdef _WIN32
+// The full path of the running program, as the system knows it.
+std::string RunningProgramPath()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            break;
+        if (n < buffer.size())
+            return win::Narrow(std::wstring_view(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+#else
 // The full path of the running program, read from /proc/self/exe as bytes.
 std::string RunningProgramPath()
 {
@@ -39,6 +59,7 @@ std::string RunningProgramPath()
     QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
     return std::string(name.constData(), std::size_t(name.size()));
 }
+#endif
 
 } // namespace
 

@@ -200,6 +200,11 @@ StartPlan PlanShellExecute(const std::string &file, const wine::Setup &setup)
     return plan;
 }
 
+StartPlan PlanShellExecute(const std::string &file)
+{
+    return PlanShellExecute(file, wine::Setup::FromEnvironment());
+}
+
 std::string ShellExecute(ProcessStarter &starter, const StartPlan &plan,
                          const std::vector<std::string> &paths,
                          std::function<void(const Ending &)> ended)

@@ -1,6 +1,8 @@
 #include "app/Drives.h"
+#include "app/DrivesSystem.h"
 
 #include "app/Paths.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,9 +19,6 @@
 namespace app {
 
 namespace {
-
-std::optional<std::vector<DriveInfo>> drives;
-std::map<std::string, std::string> currentDirs;
 
 // mountinfo writes blanks, tabs, newlines and backslashes in paths as \ooo.
 std::string Unescape(std::string_view field)
@@ -136,61 +135,26 @@ std::map<std::string, std::string> ReadVolumeLabels()
     return labels;
 }
 
-void Drives::EnsureRead()
+std::vector<DriveInfo> ReadSystemDrives()
 {
-    if (drives)
-        return;
     std::ifstream file("/proc/self/mountinfo");
     std::stringstream text;
     text << file.rdbuf();
-    SetList(ParseMountInfo(text.str(), ReadVolumeLabels()));
+    return ParseMountInfo(text.str(), ReadVolumeLabels());
 }
 
-const std::vector<DriveInfo> &Drives::List()
-{
-    EnsureRead();
-    return *drives;
-}
-
-void Drives::SetList(std::vector<DriveInfo> list)
-{
-    drives = std::move(list);
-    currentDirs.clear();
-    Remember(GetCurrentDir());
-}
-
-std::string Drives::DriveOf(const std::string &path)
-{
-    EnsureRead();
-    std::string best;
-    for (const auto &drive : *drives)
-        if (IsUnder(drive.root, path) && (best.empty() || drive.root.size() > best.size()))
-            best = drive.root;
-    return best.empty() ? "/" : best;
-}
-
-std::string Drives::CurrentDirOf(const std::string &root)
-{
-    EnsureRead();
-    auto found = currentDirs.find(root);
-    return found == currentDirs.end() ? root : found->second;
-}
-
-void Drives::Remember(const std::string &dir)
-{
-    currentDirs[DriveOf(dir)] = dir;
-}
-
-bool SetCurrentDir(const std::string &dir)
+bool ChangeDirectory(const std::string &dir)
 {
     if (dir.empty() || dir.find('\0') != std::string::npos) {
         errno = ENOENT;
         return false;
     }
-    if (::chdir(dir.c_str()) != 0)
-        return false;
-    Drives::Remember(NormalizePath(dir));
-    return true;
+    return ::chdir(dir.c_str()) == 0;
+}
+
+int LastChangeError()
+{
+    return platform::IOErrorCodeFromErrno(errno);
 }
 
 } // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Drives.h"
+#include "app/DrivesSystem.h"
 #include "app/Icons.h"
 #include "app/Paths.h"
 #include "platform/Exceptions.h"
@@ -67,9 +68,9 @@ private:
     const TFolderListBox *list_;
 };
 
-[[noreturn]] void RaiseDirError(int err)
+[[noreturn]] void RaiseDirError()
 {
-    throw platform::EInOutError(platform::IOErrorCodeFromErrno(err));
+    throw platform::EInOutError(LastChangeError());
 }
 
 } // namespace
@@ -178,7 +179,7 @@ void TFolderListBox::SetDirectory(const std::string &dir, const FolderRead *read
     if (path == directory_)
         return;
     if (!SetCurrentDir(path))
-        RaiseDirError(errno);
+        RaiseDirError();
     directory_ = path;
     DirectoryChanged(read);
 }
@@ -401,7 +402,7 @@ void TDirectoryListBox::ReadDirectoryNames(const FolderRead *given)
     paths_.clear();
     const std::string root = Drive();
     std::vector<std::string> chain{directory_};
-    for (std::string dir = directory_; dir != root && dir != "/";) {
+    for (std::string dir = directory_; dir != root && dir != RootOf(dir);) {
         dir = ExtractFileDir(dir);
         chain.insert(chain.begin(), dir);
     }
@@ -442,7 +443,13 @@ TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
 {
     const QIcon &icon = DriveIcon();
     for (const auto &drive : Drives::List()) {
+#ifdef _WIN32
+        // As Windows' own drive lists show a drive: "c:", or a share by its path.
+        QString text =
+            DisplayName(drive.root.size() == 3 ? drive.root.substr(0, 2) : drive.root).toLower();
+#else
         QString text = DisplayName(drive.root);
+#endif
         if (!drive.label.empty())
             text += QStringLiteral(" [%1]").arg(DisplayName(drive.label));
         addItem(icon, text);

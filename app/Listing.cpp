@@ -3,11 +3,7 @@
 #include "app/Paths.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
 #include <numeric>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace app {
 
@@ -148,56 +144,6 @@ private:
 
 } // namespace
 
-namespace {
-
-std::uint64_t Hash(std::uint64_t hash, const void *data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) // FNV-1a
-        hash = (hash ^ static_cast<const unsigned char *>(data)[i]) * 1099511628211ull;
-    return hash;
-}
-
-// Of the entry name in dirFd, or of dirFd itself when name is empty; never what a link
-// leads to.
-std::uint64_t Identity(int dirFd, const char *name)
-{
-    const int self = *name ? 0 : AT_EMPTY_PATH;
-    constexpr std::uint64_t kFnvBasis = 14695981039346656037ull;
-    struct {
-        file_handle handle;
-        unsigned char bytes[MAX_HANDLE_SZ];
-    } h;
-    h.handle.handle_bytes = MAX_HANDLE_SZ;
-    int mount = 0;
-    if (::name_to_handle_at(dirFd, name, &h.handle, &mount, self) == 0) {
-        const std::uint64_t hash =
-            Hash(kFnvBasis, &h.handle.handle_type, sizeof h.handle.handle_type);
-        return Hash(hash, h.handle.f_handle, h.handle.handle_bytes);
-    }
-    // No handles here (some network and FUSE file systems): the inode with its birth time,
-    // or where the file system keeps none its change time.
-    struct statx st {};
-    if (::statx(dirFd, name, self | AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC,
-                STATX_INO | STATX_BTIME | STATX_CTIME, &st) != 0)
-        return 0;
-    const statx_timestamp &time = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
-    std::uint64_t hash = Hash(kFnvBasis, &st.stx_ino, sizeof st.stx_ino);
-    hash = Hash(hash, &time.tv_sec, sizeof time.tv_sec);
-    return Hash(hash, &time.tv_nsec, sizeof time.tv_nsec);
-}
-
-} // namespace
-
-std::uint64_t EntryIdentity(int dirFd, const char *name)
-{
-    return *name ? Identity(dirFd, name) : 0;
-}
-
-std::uint64_t EntryIdentity(int fd)
-{
-    return Identity(fd, "");
-}
-
 bool MatchesMask(const std::string &name, const QString &mask)
 {
     return MaskMatcher(mask)(name);
@@ -212,48 +158,6 @@ bool NameLess(std::string_view a, std::string_view b)
     };
     const int order = shown(a).compare(shown(b), Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a < b;
-}
-
-FolderRead::FolderRead(std::string dir) : dir_(std::move(dir))
-{
-    // Listed through the descriptor that is kept, so that the names read are the names
-    // of the folder that is held.
-    folder_ = platform::Folder::Open(dir_);
-    const int fd = folder_ ? ::dup(folder_->Fd()) : -1;
-    DIR *opened = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!opened) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR *)> stream(opened, ::closedir);
-    ::rewinddir(stream.get()); // the descriptor's position is shared with the one kept
-    while (const dirent *entry = ::readdir(stream.get())) {
-        if (entry->d_name[0] == '.' || entry->d_name[0] == '\0') // hidden, and . and ..
-            continue;
-        const std::string_view name = entry->d_name;
-        Entry listed{names_.size(), name.size(), entry->d_type};
-        // A file system that does not tell an entry's type is asked, so that a link is
-        // known as a link.
-        struct stat st {};
-        if (listed.type == DT_UNKNOWN &&
-            ::fstatat(folder_->Fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            listed.type = S_ISLNK(st.st_mode)   ? DT_LNK
-                          : S_ISREG(st.st_mode) ? DT_REG
-                          : S_ISDIR(st.st_mode) ? DT_DIR
-                                                : DT_UNKNOWN;
-        entries_.push_back(listed);
-        names_.append(name);
-        names_.push_back('\0');
-    }
-}
-
-unsigned char FolderRead::Resolve(std::string_view name) const
-{
-    struct stat st {};
-    if (::fstatat(folder_->Fd(), name.data(), &st, 0) != 0)
-        return 0; // a dangling link names nothing to show
-    return S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
 }
 
 template <class Wanted>
@@ -301,25 +205,23 @@ std::vector<ListedFile> FolderRead::Files(const QString &mask) const
     // The entry's type saves a stat for plain files and folders; links and file systems
     // that do not tell are asked.
     const std::vector<const Entry *> chosen = Select([&](const Entry &entry) {
-        if (entry.type == DT_DIR || !matches(Name(entry)))
+        if (entry.type == Type::Folder || !matches(Name(entry)))
             return false;
-        return entry.type == DT_REG || Resolve(Name(entry)) == DT_REG;
+        return entry.type == Type::File || Resolve(Name(entry)) == Type::File;
     });
     std::vector<ListedFile> files;
     files.reserve(chosen.size());
     for (const Entry *entry : chosen)
-        files.push_back({std::string(Name(*entry)),
-                         EntryIdentity(folder_->Fd(), names_.data() + entry->offset),
-                         entry->type == DT_LNK});
+        files.push_back({std::string(Name(*entry)), IdentityOf(*entry), entry->type == Type::Link});
     return files;
 }
 
 std::vector<std::string> FolderRead::Folders() const
 {
     const std::vector<const Entry *> chosen = Select([&](const Entry &entry) {
-        if (entry.type == DT_REG)
+        if (entry.type == Type::File)
             return false;
-        return entry.type == DT_DIR || Resolve(Name(entry)) == DT_DIR;
+        return entry.type == Type::Folder || Resolve(Name(entry)) == Type::Folder;
     });
     std::vector<std::string> folders;
     folders.reserve(chosen.size());

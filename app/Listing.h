@@ -4,8 +4,9 @@
 //
 // The program lists folders itself, with readdir over the bytes of each name, because a
 // name need not be valid UTF-8 and Qt's own listing would pass it through QString and
-// lose it. QString serves only to compare non-ASCII names without regard to case: Qt has
-// the Unicode tables that the standard library lacks.
+// lose it (on Windows: through the folder's handle, names as UTF-16 kept as WTF-8).
+// QString serves only to compare non-ASCII names without regard to case: Qt has the
+// Unicode tables that the standard library lacks.
 
 #include "platform/FileIO.h"
 
@@ -28,13 +29,18 @@ bool MatchesMask(const std::string &name, const QString &mask);
 bool NameLess(std::string_view a, std::string_view b);
 
 // Who an entry of a folder is, apart from its name: a link's own identity, not what it
-// leads to. It is the file system's handle of the entry where it gives one (the inode
-// and its generation, so that a new entry never passes for an old one even where its
-// inode number comes round again), else its inode with its birth or change time. Zero
-// when the entry cannot be asked.
+// leads to. On Linux it is the file system's handle of the entry where it gives one (the
+// inode and its generation, so that a new entry never passes for an old one even where
+// its inode number comes round again), else its inode with its birth or change time; on
+// Windows its file id with its creation time. Zero when the entry cannot be asked.
+#ifdef _WIN32
+// Of an open entry (a HANDLE).
+std::uint64_t EntryIdentity(void *handle);
+#else
 std::uint64_t EntryIdentity(int dirFd, const char *name);
 // The same of an open descriptor, O_PATH ones included.
 std::uint64_t EntryIdentity(int fd);
+#endif
 
 // A file as a list read it: its name, and who the entry was at that moment, so that an
 // action can tell the entry the user saw from one put in its place since.
@@ -57,6 +63,9 @@ struct ListedEntry {
 // acted on even if the folder is renamed or swapped for another afterwards.
 class FolderRead {
 public:
+    // What an entry is, as the folder tells it; Unknown where it does not.
+    enum class Type : unsigned char { Unknown, File, Folder, Link, Other };
+
     // Reads dir (a full path); a folder that cannot be opened or read lists nothing.
     explicit FolderRead(std::string dir);
 
@@ -73,13 +82,17 @@ private:
     struct Entry {
         std::size_t offset; // of the name in names_, which ends it with a NUL
         std::size_t length;
-        unsigned char type; // as the folder tells it: DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...
+        Type type;
+        std::uint64_t identity; // where the listing tells it (Windows), else 0
     };
     std::string_view Name(const Entry &e) const { return {names_.data() + e.offset, e.length}; }
     // The entries for which wanted(entry) holds, sorted by name.
     template <class Wanted> std::vector<const Entry *> Select(Wanted wanted) const;
-    // The type of the entry a link or an untold entry names; 0 when it names nothing.
-    unsigned char Resolve(std::string_view name) const;
+    // The type of the entry a link or an untold entry names; Unknown when it names
+    // nothing.
+    Type Resolve(std::string_view name) const;
+    // The entry's identity, asked of the folder where the listing did not tell it.
+    std::uint64_t IdentityOf(const Entry &entry) const;
 
     std::string dir_;
     std::shared_ptr<const platform::Folder> folder_;

@@ -5,7 +5,6 @@
 #include "app/Paths.h"
 #include "app/Placement.h"
 #include "app/Progress.h"
-#include "app/Wine.h"
 #include "pcx/PCX.h"
 #include "platform/Exceptions.h"
 #include "platform/FileIO.h"
@@ -116,7 +115,7 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
     connect(&spareRelease_, &QTimer::timeout, this, [] { platform::PixelMemory::ReleaseSpare(); });
     Image->OnResize = [this] { UpdateScrollRange(); };
     UpdateScrollRange();
-    SetProcessStarter(&posixStarter_);
+    SetProcessStarter(&systemStarter_);
     FileListQOV->setFocus();
     application.SetMainWindow(this);
 }
@@ -218,7 +217,7 @@ bool TMainForm::Convert(const ListedEntry &source, const char *extension,
     const auto cannotStart = [&](const std::string &why) {
         return platform::Exception("The converter " + converter + " cannot be started: " + why);
     };
-    const StartPlan plan = PlanShellExecute(converter, wine::Setup::FromEnvironment());
+    const StartPlan plan = PlanShellExecute(converter);
     if (!plan.error.empty())
         throw cannotStart(plan.error);
     const std::string target = WithExtension(source.file.name, extension);

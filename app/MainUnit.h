@@ -98,8 +98,8 @@ private:
     void FitOuterSize();
 
     TApplication &application_;
-    PosixProcessStarter posixStarter_;
-    ProcessStarter *starter_ = &posixStarter_;
+    SystemProcessStarter systemStarter_;
+    ProcessStarter *starter_ = &systemStarter_;
     bool outerSizeFitted_ = false;
     // Gives back the memory a freed picture left for the next Show, once the user has
     // not shown one for a while.

@@ -54,6 +54,11 @@ std::string GetCurrentDir()
     }
 }
 
+std::string RootOf(const std::string &)
+{
+    return "/";
+}
+
 std::string ExtractFileDir(const std::string &path)
 {
     return std::filesystem::path(path).parent_path().string();

@@ -5,10 +5,12 @@
 // else writes into it, the converter never opens an entry of the user's.
 //
 // The folder is made inside the user's folder, so that the final move is a rename within
-// one file system, and only its owner may enter it. Other programs reach it through the
-// program's own descriptor of it (/proc/<pid>/fd/<n>/...): a path that names the folder
-// itself, which nobody can redirect by renaming entries, and which holds no name of the
-// user's for Wine to translate.
+// one file system, and only its owner may enter it. On Linux other programs reach it
+// through the program's own descriptor of it (/proc/<pid>/fd/<n>/...): a path that names
+// the folder itself, which nobody can redirect by renaming entries, and which holds no
+// name of the user's for Wine to translate. On Windows they reach it by its full path,
+// which cannot be redirected either: a folder held open cannot be renamed or removed,
+// nor can the folders above it be renamed while something inside them is open.
 
 #include "app/Listing.h"
 #include "platform/FileIO.h"
@@ -50,10 +52,23 @@ public:
     ~ListedSource();
     ListedSource(const ListedSource &) = delete;
     ListedSource &operator=(const ListedSource &) = delete;
-    int Fd() const { return fd_; }
+#ifdef _WIN32
+    void *Handle() const
+    {
+        return handle_;
+    }
+
+private:
+    void *handle_ = nullptr;
+#else
+    int Fd() const
+    {
+        return fd_;
+    }
 
 private:
     int fd_ = -1;
+#endif
 };
 
 class StagingFolder {
@@ -99,7 +114,11 @@ private:
     std::shared_ptr<const platform::Folder> folder_; // the user's folder
     std::string dir_;                                // its path, for messages
     std::string name_;
+#ifdef _WIN32
+    void *handle_ = nullptr; // the staging folder, held open while it exists
+#else
     int fd_ = -1;
+#endif
     std::uint64_t device_ = 0, inode_ = 0;
     // Set when an entry of someone else's could not be put back: the folder then stays.
     bool keep_ = false;
@@ -107,8 +126,12 @@ private:
 
 namespace detail {
 // Makes the moves take the ways of file systems without renameat2's flags, so that tests
-// can try them where the file system has the flags.
+// can try them where the file system has the flags (Linux).
 void UseRenameFallbacks(bool on);
+// A fresh name for a staging folder: hidden, and hard to guess.
+std::string StagingName();
+// Why a listed file is refused: it is not the entry the list showed.
+std::string ReplacedText(const std::string &name);
 } // namespace detail
 
 } // namespace app

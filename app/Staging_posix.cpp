@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <random>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,16 +104,6 @@ void RemoveContents(int dirFd, int depth = 0)
     }
 }
 
-std::string RandomName()
-{
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::string name = ".qovpcx-";
-    for (int i = 0; i < 10; ++i)
-        name += kChars[random() % (sizeof kChars - 1)];
-    return name;
-}
-
 // Copies the open file in to the open file out: as a clone of its blocks where the file
 // system shares them, else inside the kernel, else through a buffer.
 void CopyFile(int in, int out)
@@ -169,7 +158,7 @@ StagingFolder::StagingFolder(const ListedEntry &source) : folder_(source.folder)
 {
     const std::string why = "A conversion cannot work in " + dir_;
     for (int attempt = 0;; ++attempt) {
-        name_ = RandomName();
+        name_ = detail::StagingName();
         if (::mkdirat(folder_->Fd(), name_.c_str(), 0700) == 0)
             break;
         if (errno != EEXIST || attempt > 100)
@@ -228,9 +217,7 @@ std::string StagingFolder::PathFor(const std::string &name) const
 ListedSource::ListedSource(const ListedEntry &source)
 {
     const ListedFile &file = source.file;
-    const std::string replaced = DisplayName(file.name).toStdString() +
-                                 " was replaced since the list was read; update the list and "
-                                 "try again";
+    const std::string replaced = detail::ReplacedText(file.name);
     const int dirFd = source.folder->Fd();
     if (!file.link) {
         fd_ = ::openat(dirFd, file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -289,29 +276,6 @@ bool StagingFolder::HoldsFile(const std::string &name) const
 {
     const std::optional<FolderEntry> entry = EntryIn(fd_, name);
     return entry && entry->kind == FolderEntry::Kind::File;
-}
-
-std::optional<FolderEntry> StagingFolder::MoveInto(const std::string &name,
-                                                   const std::string &target,
-                                                   std::optional<FolderEntry> agreed)
-{
-    // Others may keep changing the entry; after a few rounds it is told as it stands.
-    for (int round = 0; round < 8; ++round) {
-        if (agreed && agreed->kind == FolderEntry::Kind::Folder)
-            return EntryAt(*folder_, target);
-        std::optional<FolderEntry> inTheWay;
-        const Step step = agreed ? MoveReplacing(name, target, *agreed, inTheWay)
-                                 : MoveReplacingNothing(name, target, inTheWay);
-        switch (step) {
-        case Step::Done: return std::nullopt;
-        case Step::Blocked: return inTheWay;
-        case Step::TargetGone: agreed.reset(); break; // nothing to replace any more
-        case Step::Again: break;
-        }
-    }
-    if (std::optional<FolderEntry> entry = EntryAt(*folder_, target))
-        return entry;
-    throw platform::Exception(DisplayName(target).toStdString() + " keeps changing");
 }
 
 StagingFolder::Step StagingFolder::MoveReplacingNothing(const std::string &name,
