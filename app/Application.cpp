@@ -12,11 +12,6 @@
 
 #include <climits>
 #include <cstdio>
-#ifdef _WIN32
-#include "app/WinApi.h"
-#else
-#include <unistd.h>
-#endif
 #include <vector>
 
 namespace app {
@@ -26,40 +21,6 @@ TApplication *Application = nullptr;
 namespace {
 
 int handlersRunning = 0;
-
-#ifdef _WIN32
-// The full path of the running program, as the system knows it.
-std::string RunningProgramPath()
-{
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (n == 0)
-            break;
-        if (n < buffer.size())
-            return win::Narrow(std::wstring_view(buffer.data(), n));
-        buffer.resize(buffer.size() * 2);
-    }
-    return QCoreApplication::applicationFilePath().toStdString();
-}
-#else
-// The full path of the running program, read from /proc/self/exe as bytes.
-std::string RunningProgramPath()
-{
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            break;
-        if (std::size_t(n) < buffer.size())
-            return std::string(buffer.data(), std::size_t(n));
-        buffer.resize(buffer.size() * 2);
-    }
-    // Without /proc, Qt's idea of the program's path is the next best thing.
-    QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
-    return std::string(name.constData(), std::size_t(name.size()));
-}
-#endif
 
 } // namespace
 

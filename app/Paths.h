@@ -36,6 +36,9 @@ std::string ExtractFileDir(const std::string &path);
 // Everything after the last separator.
 std::string ExtractFileName(const std::string &path);
 
+// The full path of the running program: on Linux read from /proc/self/exe as bytes.
+std::string RunningProgramPath();
+
 // True for a plain file (or a link to one) that this process may execute.
 bool IsExecutableFile(const std::string &path);
 

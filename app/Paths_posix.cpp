@@ -1,5 +1,8 @@
 #include "app/Paths.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -67,6 +70,22 @@ std::string ExtractFileDir(const std::string &path)
 std::string ExtractFileName(const std::string &path)
 {
     return std::filesystem::path(path).filename().string();
+}
+
+std::string RunningProgramPath()
+{
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            break;
+        if (std::size_t(n) < buffer.size())
+            return std::string(buffer.data(), std::size_t(n));
+        buffer.resize(buffer.size() * 2);
+    }
+    // Without /proc, Qt's idea of the program's path is the next best thing.
+    QByteArray name = QFile::encodeName(QCoreApplication::applicationFilePath());
+    return std::string(name.constData(), std::size_t(name.size()));
 }
 
 bool IsExecutableFile(const std::string &path)

@@ -3,6 +3,8 @@
 #include "app/WinApi.h"
 #include "platform/Wtf8.h"
 
+#include <QCoreApplication>
+
 #include <optional>
 #include <ranges>
 #include <string_view>
@@ -129,6 +131,20 @@ std::string ExtractFileName(const std::string &path)
 {
     const std::size_t last = path.find_last_of("\\/:");
     return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+std::string RunningProgramPath()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
+        if (n == 0)
+            break;
+        if (n < buffer.size())
+            return win::Narrow(std::wstring_view(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+    return QCoreApplication::applicationFilePath().toStdString();
 }
 
 bool IsExecutableFile(const std::string &path)

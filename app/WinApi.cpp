@@ -79,6 +79,21 @@ FileIdentity IdentityOf(HANDLE handle)
             true};
 }
 
+namespace {
+
+// The native form of a rename (ntifs.h), which names the target relative to a folder
+// handle: Win32's FILE_RENAME_INFO is the same structure, but not every system takes a
+// folder handle through it.
+struct RenameInformation {
+    BOOLEAN ReplaceIfExists;
+    HANDLE RootDirectory;
+    ULONG FileNameLength;
+    WCHAR FileName[1];
+};
+constexpr int kFileRenameInformation = 10;
+
+} // namespace
+
 bool RenameInto(HANDLE entry, HANDLE folder, std::string_view name, bool replace)
 {
     const std::wstring wide = Wide(name);
@@ -86,14 +101,22 @@ bool RenameInto(HANDLE entry, HANDLE folder, std::string_view name, bool replace
         ::SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    // FILE_RENAME_INFO ends in the name, which runs on past the structure.
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
-    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    // The name runs on past the structure.
+    std::vector<unsigned char> buffer(sizeof(RenameInformation) + wide.size() * sizeof(wchar_t));
+    auto *info = reinterpret_cast<RenameInformation *>(buffer.data());
     info->ReplaceIfExists = replace;
     info->RootDirectory = folder;
-    info->FileNameLength = DWORD(wide.size() * sizeof(wchar_t));
+    info->FileNameLength = ULONG(wide.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, wide.data(), info->FileNameLength);
-    return ::SetFileInformationByHandle(entry, FileRenameInfo, info, DWORD(buffer.size()));
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        ::NtSetInformationFile(entry, &io, info, ULONG(buffer.size()),
+                               static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+    if (!NT_SUCCESS(status)) {
+        ::SetLastError(::RtlNtStatusToDosError(status));
+        return false;
+    }
+    return true;
 }
 
 } // namespace app::win

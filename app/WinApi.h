@@ -7,6 +7,11 @@
 #include <string_view>
 #include <windows.h>
 #include <winternl.h>
+// windows.h makes these macros for their A and W functions, which would rename the
+// program's own functions of those names.
+#undef MessageBox
+#undef DeleteFile
+#undef ShellExecute
 
 namespace app::win {
 
