@@ -1,6 +1,7 @@
 # Cross-compiles for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix):
 #   cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake
-# The programs are linked statically, so they run without mingw-w64's DLLs beside them.
+# The programs are linked statically, so they run without mingw-w64's DLLs beside them,
+# unless they use Qt.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -11,11 +12,16 @@ set(CMAKE_C_COMPILER ${QOVPCX_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QOVPCX_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QOVPCX_MINGW_PREFIX}-windres)
 
-# Libraries and headers come from the Windows side only; programs run here.
-set(CMAKE_FIND_ROOT_PATH /usr/${QOVPCX_MINGW_PREFIX})
+# Libraries and headers come from the Windows side only, and from Qt built for Windows
+# (QOVPCX_QT_WINDOWS: the folder scripts/qt-windows.sh gives); programs run here.
+set(CMAKE_FIND_ROOT_PATH /usr/${QOVPCX_MINGW_PREFIX} ${QOVPCX_QT_WINDOWS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Programs built against Qt's DLLs (QOVPCX_STATIC_RUNTIME=OFF) share mingw-w64's run-time
+# DLLs with them, so that exceptions and the C++ library cross the DLLs' edges as one.
+if(NOT DEFINED QOVPCX_STATIC_RUNTIME OR QOVPCX_STATIC_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named parts of the project need, when they
-# are missing. Parts: build, app, test, wine, windows, fuzz, package, screenshot, bench,
-# orca.
+# are missing. Parts: build, app, test, wine, windows, qt-windows, windows-walk, fuzz,
+# package, screenshot, bench, orca.
 # Without root (or without apt-get) it names what to install and fails.
 set -euo pipefail
 
@@ -21,6 +21,13 @@ packages_for() {
     # mingw-w64 of the posix thread model, whose std::mutex GoogleTest needs, and
     # GoogleTest's sources, built by it.
     windows) echo "g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine64" ;;
+    # Qt for Windows built from Debian's qt6-base source (scripts/qt-windows.sh): the
+    # package tools fetch it, ninja builds it with mingw-w64 and the host tools of
+    # Debian's Qt; libwine-dev has the tablet headers that Debian's source leaves out.
+    qt-windows) echo "dpkg-dev ninja-build cmake libwine-dev g++-mingw-w64-x86-64-posix
+      mingw-w64-x86-64-dev qt6-base-dev qt6-base-dev-tools wine wine64" ;;
+    # The walk of the Windows window under Wine on a virtual X server with a window manager.
+    windows-walk) echo "xvfb openbox xdotool imagemagick wine wine64" ;;
     # clang's own runtimes (libFuzzer, the sanitizers), of whichever release clang is.
     fuzz) echo "clang libclang-rt-dev" ;;
     # cpack's .deb (dpkg-shlibdeps, which needs file) and the checks of the installation,
