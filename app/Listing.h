@@ -32,7 +32,9 @@ bool NameLess(std::string_view a, std::string_view b);
 // leads to. On Linux it is the file system's handle of the entry where it gives one (the
 // inode and its generation, so that a new entry never passes for an old one even where
 // its inode number comes round again), else its inode with its birth or change time; on
-// Windows its file id with its creation time. Zero when the entry cannot be asked.
+// Windows its file id, whose upper bits NTFS counts up each time it hands the id out
+// again (a file's times are no help: Wine's creation time changes with every write).
+// Zero when the entry cannot be asked.
 #ifdef _WIN32
 // Of an open entry (a HANDLE).
 std::uint64_t EntryIdentity(void *handle);

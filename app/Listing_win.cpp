@@ -10,17 +10,6 @@ namespace {
 
 using Type = FolderRead::Type;
 
-std::uint64_t Identity(std::uint64_t fileId, std::uint64_t created)
-{
-    // FNV-1a over the file id and the creation time: an id the file system hands out
-    // again does not pass for the entry that had it before.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const std::uint64_t word : {fileId, created})
-        for (int i = 0; i < 8; ++i)
-            hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 1099511628211ull;
-    return hash;
-}
-
 std::uint64_t Combine(DWORD high, DWORD low)
 {
     return (std::uint64_t(high) << 32) | low;
@@ -42,8 +31,7 @@ std::uint64_t EntryIdentity(void *handle)
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(handle, &info))
         return 0;
-    return Identity(Combine(info.nFileIndexHigh, info.nFileIndexLow),
-                    Combine(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime));
+    return Combine(info.nFileIndexHigh, info.nFileIndexLow);
 }
 
 FolderRead::FolderRead(std::string dir) : dir_(std::move(dir))
@@ -69,8 +57,7 @@ FolderRead::FolderRead(std::string dir) : dir_(std::move(dir))
                 const std::string name = win::Narrow(wide);
                 entries_.push_back({names_.size(), name.size(),
                                     TypeOfAttributes(info->FileAttributes),
-                                    Identity(std::uint64_t(info->FileId.QuadPart),
-                                             std::uint64_t(info->CreationTime.QuadPart))});
+                                    std::uint64_t(info->FileId.QuadPart)});
                 names_.append(name);
                 names_.push_back('\0');
             }

@@ -243,8 +243,14 @@ TEST_F(WindowsTest, StagingIsPrivateAndMovesOnlyWhatWasAgreed)
     EXPECT_FALSE(Exists(In(stagingName))); // gone with everything in it
 }
 
-TEST_F(WindowsTest, AFileReplacedSinceTheListIsNotCopied)
+TEST_F(WindowsTest, AFileReplacedSinceTheListIsNotCopiedButOneWrittenToIs)
 {
+    Write(In("b.pcx"), SmallPcx());
+    const app::ListedEntry written = Listed("b.pcx");
+    ::Sleep(20); // a later time for any time the system keeps
+    Write(In("b.pcx"), SmallPcx() + "more");
+    EXPECT_NO_THROW(app::ListedSource{written});
+
     Write(In("a.pcx"), SmallPcx());
     const app::ListedEntry listed = Listed("a.pcx");
     Write(In("planted"), "not the user's");

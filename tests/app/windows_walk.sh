@@ -50,7 +50,10 @@ echo "== starting qovpcx.exe in $pictures"
 (cd "$pictures" && exec wine "$windows_bin/qovpcx.exe" >"$out/program.log" 2>&1) &
 title='QOV <-> PCX converting tool by Tolvane using RIRerav.exe'
 window() { xdotool search --name "^$1\$" 2>/dev/null | head -n 1; }
-wait_for 90 test -n "$(window "$title")" || { echo "FAILED: the window never appeared"; exit 1; }
+windows_named() { xdotool search --name "^$1\$" 2>/dev/null | wc -l; }
+has_window() { [ -n "$(window "$1")" ]; }
+no_window() { [ -z "$(window "$1")" ]; }
+wait_for 90 has_window "$title" || { echo "FAILED: the window never appeared"; exit 1; }
 sleep 2 # its first paint
 id=$(window "$title")
 xdotool windowactivate --sync "$id" 2>/dev/null
@@ -59,11 +62,11 @@ click() { xdotool mousemove --window "$id" "$1" "$2" click 1; sleep 0.4; }
 # answer CAPTION KEY: the box with that caption gets the focus and the key.
 answer() {
   local box
-  wait_for 20 test -n "$(window "$1")" || return 1
+  wait_for 20 has_window "$1" || return 1
   box=$(window "$1")
   shot "box-$2-${1// /-}"
   xdotool windowfocus --sync "$box" && xdotool key "$2"
-  wait_for 10 test -z "$(window "$1")"
+  wait_for 10 no_window "$1"
 }
 # The lists' rows, from the window's layout: the first row's middle, one row further
 # each 13 pixels.
@@ -76,7 +79,8 @@ for i in "${!pcx[@]}"; do
   pcx_row "$i"
   click 600 140 # Show
   shot "02-shown-${pcx[$i]%.pcx}"
-  check "no box instead of ${pcx[$i]}" test -z "$(window "$title" | grep -v "^$id\$")"
+  # A box instead of the picture would bear the program's title too.
+  check "no box instead of ${pcx[$i]}" test "$(windows_named "$title")" -eq 1
 done
 
 echo "== Convert To QOV"
@@ -105,7 +109,7 @@ shot 05-deleted
 
 echo "== closing"
 xdotool windowactivate --sync "$id" 2>/dev/null && xdotool key alt+F4
-check "the program ended" wait_for 20 test -z "$(window "$title")"
+check "the program ended" wait_for 20 no_window "$title"
 check "no staging folder left" test -z "$(ls -A "$pictures" | grep '^\.qovpcx-')"
 echo "windows_walk: $failures failed; screenshots in $out"
 [ "$failures" -eq 0 ]
