@@ -2,8 +2,9 @@
 # Installs what is missing, builds every test in two configurations (optimised, and
 # with AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer) and runs them all,
 # runs the loader's tests once more with the plain decoder under the sanitizers,
-# builds the loader, its platform layer and pcxdecode for Windows and runs their tests
-# and a comparison of pcxdecode.exe with pcxdecode through Wine, checks that the builds
+# builds the whole program for Windows (with Qt built for Windows from Debian's source,
+# once per machine) and runs its tests through Wine, walks its package's window under
+# Wine, checks that the builds
 # wrote nothing into the source tree, checks the installation and the packages
 # (scripts/install-check.sh) and fuzzes the loader. The last line says what ran and what
 # passed.
@@ -13,7 +14,7 @@ top=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-bash scripts/deps.sh build app test wine windows fuzz package || exit 1
+bash scripts/deps.sh build app test wine windows qt-windows windows-walk fuzz package || exit 1
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -81,20 +82,43 @@ for config in build build-asan build-plain; do
   run_ctest "$config" "${labels[@]}"
 done
 
-# build-windows: the loader, its platform layer and pcxdecode built for 64-bit Windows
-# with mingw-w64 (optimised, without debug information, which Wine would not use);
-# their tests run through Wine in a prefix of the build folder, and
-# pcxdecode.exe is compared with build/'s pcxdecode.
+# build-windows: the whole program for 64-bit Windows, built with mingw-w64 against Qt
+# built for Windows from Debian's source (scripts/qt-windows.sh: cached outside the tree,
+# about half an hour the first time on a machine), optimised, without debug information,
+# which Wine would not use. Its tests (the loader's, the platform layer's, the window's)
+# run through Wine in a prefix of the build folder, pcxdecode.exe is compared with
+# build/'s pcxdecode, and the Windows package is unpacked and walked under Wine on a
+# virtual X server (tests/app/windows_walk.sh; screenshots in build-windows/walk).
 echo "== build-windows"
-if ! { cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake \
-         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQOVPCX_WITH_APP=OFF \
-         -DQOVPCX_LINUX_TOOLS="$top/build/bin" >/dev/null &&
-       cmake --build build-windows -j "$jobs"; }; then
+if ! qt=$(bash scripts/qt-windows.sh | tail -n 1) || [ ! -d "$qt" ]; then
+  result failed "Qt for Windows did not build"
+elif ! { cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake \
+           -DQOVPCX_QT_WINDOWS="$qt" -DQOVPCX_STATIC_RUNTIME=OFF \
+           -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+           -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQOVPCX_WITH_APP=ON \
+           -DQOVPCX_LINUX_TOOLS="$top/build/bin" >/dev/null &&
+         cmake --build build-windows -j "$jobs"; }; then
   result failed "build-windows did not build"
 else
   run_ctest build-windows
   # No Wine server of the prefix outlives the step.
   WINEPREFIX="$top/build-windows/wineprefix" wineserver -k 2>/dev/null
+  echo "== Windows package, unpacked and walked"
+  rm -rf build-windows/unpacked
+  if zip=$(bash scripts/windows-package.sh build-windows | tail -n 1) &&
+     mkdir -p build-windows/unpacked && (cd build-windows/unpacked && cmake -E tar xf "$zip"); then
+    unpacked=$(echo build-windows/unpacked/*/)
+    # The stand-in converter goes where the package's text tells a user to put the real one.
+    cp build-windows/bin/rirerav.exe "$unpacked"
+    bash tests/app/windows_walk.sh "$unpacked" build/bin build-windows/walk
+    case $? in
+      0) result ok "Windows package $(du -h "$zip" | cut -f1) walked under Wine" ;;
+      77) result failed "Windows walk skipped: a tool is missing" ;;
+      *) result failed "Windows walk failed (screenshots in build-windows/walk)" ;;
+    esac
+  else
+    result failed "the Windows package was not made"
+  fi
 fi
 
 echo "== source tree"
