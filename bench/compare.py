@@ -258,7 +258,62 @@ def main():
     differing = sum(c != "equal" for c in checks)
     print(f"- pixels: {len(checks) - differing} of {len(checks)} pictures equal to the peers' "
           f"({'every one' if not differing else 'see the check column'})")
+    physical_floor(args, names, paths)
     first_loads(args, names, paths, ours)
+
+
+# Goals of the loads in turns with the physical floor: every picture of this size at
+# most this many times its floor; a small picture's time per pixel at most this many
+# times that of the large one of the same kind and look.
+PHYSICAL_GOAL = ("4000x3000", 2.0)
+SMALL_GOAL = ("1152x864", "4000x3000", 1.2)
+
+
+def physical_floor(args, names, paths):
+    """Each load in turns with its physical floor (pcx_bench --turns): reading the file the
+    fastest way this machine allows, taking fresh memory, writing the bitmap once and
+    giving it back. Taking turns, the machine's drift falls on both alike; each round's
+    ratio is taken, and their median and range shown."""
+    rounds = max(args.runs, 9)
+    lines = run([os.path.join(args.bin, "pcx_bench"), f"--turns={rounds}", *paths]).splitlines()
+    found = {json.loads(line)["name"][:-4]: json.loads(line) for line in lines}
+    print()
+    print(f"Loads in turns with the physical floor, {rounds} rounds, median with the lowest "
+          f"and highest:")
+    print()
+    head = ["picture", "read fastest by", "LoadPCX ms", "floor ms", "÷ floor (wall)",
+            "÷ floor (CPU)", "ns / pixel"]
+    print("| " + " | ".join(head) + " |")
+    print("|" + " --- |" * len(head))
+    worst, per_pixel = 0.0, {}
+    for name in names:
+        t = found[name]
+        ratios = [a / b for a, b in zip(t["load_wall"], t["floor_wall"])]
+        cpu_ratios = [a / b for a, b in zip(t["load_cpu"], t["floor_cpu"])]
+        w, h = (int(v) for v in name.split("-")[1].split("x"))
+        ns = statistics.median(t["load_wall"]) * 1e6 / (w * h)
+        per_pixel[name] = ns
+        if name.split("-")[1] == PHYSICAL_GOAL[0]:
+            worst = max(worst, statistics.median(ratios))
+        span = lambda v, f="{:.1f}": (f"{f.format(statistics.median(v))} "
+                                      f"({f.format(min(v))}–{f.format(max(v))})")
+        print(f"| {label(name)} | {t['read']} | {span(t['load_wall'], '{:.2f}')} | "
+              f"{statistics.median(t['floor_wall']):.2f} | {span(ratios, '{:.2f}×')} | "
+              f"{statistics.median(cpu_ratios):.2f}× | {ns:.2f} |", flush=True)
+    print()
+    verdict = lambda met: "met" if met else "NOT MET"
+    print(f"- highest ratio to the physical floor, {PHYSICAL_GOAL[0].replace('x', '×')} "
+          f"pictures: {worst:.2f}× (goal: at most {PHYSICAL_GOAL[1]:g}×): "
+          f"{verdict(worst <= PHYSICAL_GOAL[1])}")
+    small, large, goal = SMALL_GOAL
+    pairs = [(n, n.replace(small, large)) for n in names
+             if small in n and n.replace(small, large) in per_pixel]
+    if pairs:
+        worst_small = max(per_pixel[a] / per_pixel[b] for a, b in pairs)
+        which = max(pairs, key=lambda p: per_pixel[p[0]] / per_pixel[p[1]])[0]
+        print(f"- time per pixel of {small.replace('x', '×')} pictures against "
+              f"{large.replace('x', '×')} ones of the same kind: at most {worst_small:.2f}× "
+              f"({label(which)}) (goal: at most {goal:g}×): {verdict(worst_small <= goal)}")
 
 
 def first_loads(args, names, paths, ours):

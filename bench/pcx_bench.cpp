@@ -1,7 +1,14 @@
 // pcx_bench [benchmark flags] [FILE...]: times LoadPCX, open to last row, on each
 // FILE, or without files on a synthetic picture of each kind written to a temporary
-// folder. Each load goes into a fresh bitmap, so the times include its allocation, and
-// the "faults" counter is the minor page faults of one load.
+// folder.
+//
+// pcx_bench --turns=N FILE...: for each FILE, N rounds of one load and one physical
+// floor in turn, so that the machine's drift falls on both alike; one JSON line per file
+// with every round's wall and CPU times. The physical floor reads the file the fastest
+// way this machine allows (the best of several block sizes and mmap, chosen per file
+// before the rounds), takes fresh memory for the bitmap, writes it once and gives it back. Each
+// load goes into a fresh bitmap, so the times include its allocation, and the "faults" counter is
+// the minor page faults of one load.
 //
 // Beside each load, two floors. Floor/FILE, the copy floor: reading the file's bytes
 // once and writing as many bytes as the bitmap holds once into memory that is already
@@ -20,12 +27,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,10 +150,142 @@ std::size_t bitmapBytesOf(const std::string &path)
     return bitmap.PixelBytes();
 }
 
+// ---- Turns
+
+// Wall and CPU milliseconds of one call.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+template <class F> Timing timed(F f)
+{
+    timespec c0{}, c1{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    const auto w0 = std::chrono::steady_clock::now();
+    f();
+    const auto w1 = std::chrono::steady_clock::now();
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    return {std::chrono::duration<double, std::milli>(w1 - w0).count(),
+            (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6};
+}
+
+// One way of bringing a file's bytes into the processor: reads of a block size, or
+// (block 0) a populated mapping whose every cache line is loaded.
+struct ReadWay {
+    std::size_t block;
+    std::string Name() const
+    {
+        return block == 0 ? "mmap" : std::to_string(block / 1024) + " KiB reads";
+    }
+};
+
+void readFile(const std::string &path, const ReadWay &way, std::vector<std::uint8_t> &buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (way.block == 0) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        const std::size_t size = std::size_t(st.st_size);
+        void *map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const auto *bytes = static_cast<const std::uint8_t *>(map);
+            std::uint8_t sum = 0;
+            for (std::size_t i = 0; i < size; i += 64)
+                sum ^= bytes[i];
+            benchmark::DoNotOptimize(sum);
+            ::munmap(map, size);
+        }
+    } else {
+        buffer.resize(way.block);
+        while (::read(fd, buffer.data(), buffer.size()) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+    }
+    ::close(fd);
+}
+
+void physicalFloor(const std::string &path, const ReadWay &way, std::size_t bitmapBytes,
+                   std::vector<std::uint8_t> &buffer)
+{
+    readFile(path, way, buffer);
+    platform::PixelMemory pixels(bitmapBytes);
+    std::memset(pixels.Data(), 0x5a, pixels.Size());
+    benchmark::DoNotOptimize(pixels.Data());
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The fastest way to read this file here, by the median of a few reads of each.
+ReadWay fastestWay(const std::string &path, std::vector<std::uint8_t> &buffer)
+{
+    const ReadWay ways[] = {{8 * 1024},    {64 * 1024},   {256 * 1024},
+                            {1024 * 1024}, {4096 * 1024}, {0}};
+    ReadWay best = ways[0];
+    double bestTime = 1e300;
+    for (const ReadWay &way : ways) {
+        std::vector<double> times;
+        for (int i = 0; i < 7; ++i)
+            times.push_back(timed([&] { readFile(path, way, buffer); }).wall);
+        if (median(times) < bestTime) {
+            bestTime = median(times);
+            best = way;
+        }
+    }
+    return best;
+}
+
+std::string jsonList(const std::vector<double> &values)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%.4f", i ? "," : "", values[i]);
+        text += number;
+    }
+    return text + "]";
+}
+
+int runTurns(int rounds, const std::vector<std::string> &files)
+{
+    std::vector<std::uint8_t> buffer;
+    for (const std::string &file : files) {
+        const std::size_t bitmapBytes = bitmapBytesOf(file);
+        const ReadWay way = fastestWay(file, buffer);
+        std::vector<double> loadWall, loadCpu, floorWall, floorCpu;
+        for (int round = 0; round < rounds; ++round) {
+            const Timing load = timed([&] {
+                platform::Bitmap bitmap;
+                PCX::LoadPCX(file, bitmap);
+                benchmark::DoNotOptimize(bitmap.ScanLine(0));
+            });
+            const Timing floor = timed([&] { physicalFloor(file, way, bitmapBytes, buffer); });
+            loadWall.push_back(load.wall);
+            loadCpu.push_back(load.cpu);
+            floorWall.push_back(floor.wall);
+            floorCpu.push_back(floor.cpu);
+        }
+        std::printf("{\"name\": \"%s\", \"read\": \"%s\", \"load_wall\": %s, \"load_cpu\": %s, "
+                    "\"floor_wall\": %s, \"floor_cpu\": %s}\n",
+                    std::filesystem::path(file).filename().string().c_str(), way.Name().c_str(),
+                    jsonList(loadWall).c_str(), jsonList(loadCpu).c_str(),
+                    jsonList(floorWall).c_str(), jsonList(floorCpu).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::string(argv[1]).starts_with("--turns=")) {
+        const int rounds = std::max(1, std::atoi(argv[1] + 8));
+        return runTurns(rounds, std::vector<std::string>(argv + 2, argv + argc));
+    }
     benchmark::Initialize(&argc, argv);
     std::vector<std::string> files(argv + 1, argv + argc);
     std::filesystem::path temp;

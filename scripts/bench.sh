@@ -89,6 +89,8 @@ make_set() {
   rm -f "$photo" "$flat"
 }
 make_set 4000x3000 mono c16 c256 rgb
+# About 1 MP: the size of most PCX pictures people have.
+make_set 1152x864 mono c16 c256 rgb
 make_set 8000x8000 mono c16 c256 rgb
 # A 24-megapixel camera's picture, the size the window's figures are taken on.
 make_set 6000x4000 rgb
