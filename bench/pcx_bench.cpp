@@ -6,7 +6,8 @@
 // floor in turn, so that the machine's drift falls on both alike; one JSON line per file
 // with every round's wall and CPU times. The physical floor reads the file the fastest
 // way this machine allows (the best of several block sizes and mmap, chosen per file
-// before the rounds), takes fresh memory for the bitmap, writes it once and gives it back. Each
+// before the rounds), takes memory for the bitmap as a load takes it, writes it once and
+// gives it back. Each
 // load goes into a fresh bitmap, so the times include its allocation, and the "faults" counter is
 // the minor page faults of one load.
 //
@@ -208,7 +209,8 @@ void physicalFloor(const std::string &path, const ReadWay &way, std::size_t bitm
                    std::vector<std::uint8_t> &buffer)
 {
     readFile(path, way, buffer);
-    platform::PixelMemory pixels(bitmapBytes);
+    // Taken as a load takes it: the memory the last bitmap freed may serve again.
+    platform::PixelMemory pixels(bitmapBytes, platform::PixelMemory::Contents::Unset);
     std::memset(pixels.Data(), 0x5a, pixels.Size());
     benchmark::DoNotOptimize(pixels.Data());
 }
