@@ -39,11 +39,15 @@ std::string ExtractFileName(const std::string &path);
 // The full path of the running program: on Linux read from /proc/self/exe as bytes.
 std::string RunningProgramPath();
 
+#ifndef _WIN32
+// Where Wine is looked for (app/Wine.h); Windows runs the converter itself.
+
 // True for a plain file (or a link to one) that this process may execute.
 bool IsExecutableFile(const std::string &path);
 
-// The first executable file called name in the folders of pathValue (a PATH value:
-// ':'-separated on Linux, ';' on Windows), or empty.
+// The first executable file called name in the folders of pathValue (a PATH value), or
+// empty.
 std::string FindOnPath(const std::string &name, const std::string &pathValue);
+#endif
 
 } // namespace app

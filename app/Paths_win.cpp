@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 
 #include <optional>
-#include <ranges>
 #include <string_view>
 #include <vector>
 
@@ -145,31 +144,6 @@ std::string RunningProgramPath()
         buffer.resize(buffer.size() * 2);
     }
     return QCoreApplication::applicationFilePath().toStdString();
-}
-
-bool IsExecutableFile(const std::string &path)
-{
-    const std::wstring wide = win::Wide(path);
-    const DWORD attributes =
-        wide.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    DWORD kind = 0;
-    return ::GetBinaryTypeW(wide.c_str(), &kind) != 0;
-}
-
-std::string FindOnPath(const std::string &name, const std::string &pathValue)
-{
-    for (const auto entry : std::views::split(std::string_view(pathValue), ';')) {
-        const std::string dir(entry.begin(), entry.end());
-        // A relative entry would be taken from the current directory; not looked up there.
-        if (RootLength(dir) < 2)
-            continue;
-        const std::string candidate = JoinPath(dir, name);
-        if (IsExecutableFile(candidate))
-            return candidate;
-    }
-    return {};
 }
 
 } // namespace app
