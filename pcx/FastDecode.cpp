@@ -17,8 +17,10 @@
 // of the line or of the byte source's block, or where their stores would not fit), it
 // takes one code by tier 4, or ends the line by tier 5, and starts again at tier 1.
 // Tiers 1 to 3 store in blocks that run past the current code, into LineBuf or PlaneBuf
-// where nothing reads past the line; 16-colour planes added bit by bit (PlaneStore)
-// take only tiers 4 and 5. Then the line goes into the row (DecodeRowFast says where):
+// where nothing reads past the line, or into the row where the rows below are rewritten
+// by their own lines; 16-colour planes added bit by bit (PlaneStore) take only tiers 4
+// and 5. Then the line goes into the row (DecodeRowFast says where):
+//   packed bits and palette indices: decoded there already;
 //   16-colour planes: spread with AVX-512 and GFNI or with AVX2 (the widest the
 //     processor has and the caller allows), the rest scalar, straight into the row
 //     where it fits;
@@ -155,13 +157,12 @@ constexpr std::size_t kWideMaxGrowth = maxGrowth(kWide);
 // places: the block must hold twice the window from its first byte.
 constexpr std::size_t kWindowReadAhead = 2 * kWindow;
 constexpr std::size_t kWideReadAhead = 2 * kWide;
-// Runs are stored as one block of kSplat bytes, or for the longer ones in a wide window
+// Runs are stored as one block of kSplat bytes, or for the longer ones
 // kRunBlock bytes, which the next store overwrites.
 constexpr std::size_t kSplat = 16;
 constexpr std::size_t kRunBlock = 4 * kSplat;
 static_assert(kRunBlock >= kMaxRun, "fillRun stores any run whole");
-static_assert(kRunBlock <= kWide && kSplat <= kWindow,
-              "a run's block ends inside the room a window keeps for its literals' copies");
+static_assert(kRunBlock <= kWide, "a run's block ends inside the room a wide window keeps");
 // Tier 1 stores a run too long for a chunk as one register of 64 bytes.
 static_assert(kMaxRun <= 64, "one register holds any run");
 
@@ -305,7 +306,8 @@ bool decodeWideWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
 bool decodeWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
 {
     std::size_t c = out.c; // in a register, as in tier 1
-    if (c >= lineEnd || in.left < kWindowReadAhead || c + kWindowMaxGrowth + kWindow > out.size)
+    // Room for the literals' copies and for a run's block past the last code's place.
+    if (c >= lineEnd || in.left < kWindowReadAhead || c + kWindowMaxGrowth + kRunBlock > out.size)
         return false;
     const std::uint8_t *window = in.at;
     // A bit past the window stands for its end.
@@ -329,9 +331,7 @@ bool decodeWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
         }
         const std::uint8_t v = window[p + 1];
         const std::size_t length = RunLength(window[p]);
-        fill16(out.buf + c, v);
-        if (length > kSplat)
-            std::memset(out.buf + c + kSplat, v, length - kSplat);
+        fillRun(out.buf + c, v, length);
         c += length;
         at = p + 2;
         runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
@@ -510,9 +510,10 @@ std::size_t splitNibbles(const LoaderState &s, std::uint8_t *row, std::size_t ro
 }
 
 // Decodes one line into LineBuf; a 16-colour line through PlaneBuf when spread, as
-// planesThroughBytes() says, and a 4-bit line always. Gives the bytes a line decoded
-// into PlaneBuf leaves there, 0 for lines decoded into LineBuf.
-std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
+// planesThroughBytes() says, and a 4-bit line always; packed bits and palette indices
+// straight into the row. Gives the bytes a line decoded into PlaneBuf leaves there, 0
+// for the others.
+std::size_t decodeLine(LoaderState &s, bool spread, RowBytes row, Vectors widest)
 {
     const PCXHeaderRecord &h = s.header;
     const std::uint32_t lineLength = LineLength(s);
@@ -520,6 +521,13 @@ std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
     const std::size_t size = s.lineBuf.size();
     switch (s.kind) {
     case PictureKind::Palette256:
+    case PictureKind::Monochrome: {
+        // The row is the line's first bytes as they are. Packed bits are added to a
+        // zeroed line, each place once, so storing them gives the same bytes.
+        ByteStore store{row.data, row.room, true};
+        decodeCodes(s.source, store, lineLength, widest);
+        break;
+    }
     case PictureKind::BytePlanes: {
         ByteStore store{buf, size, true}; // rows take at most lineLength bytes of the line
         decodeCodes(s.source, store, lineLength, widest);
@@ -528,14 +536,6 @@ std::size_t decodeLine(LoaderState &s, bool spread, Vectors widest)
     case PictureKind::TrueColour: {
         // Interleaving reads up to 2 × BytesPerLine + Width bytes of the line.
         ByteStore store{buf, size, 2 * std::uint32_t(h.BytesPerLine) + h.Width <= lineLength};
-        decodeCodes(s.source, store, lineLength, widest);
-        break;
-    }
-    case PictureKind::Monochrome: {
-        // Packed bytes are added to the zeroed line, each place once, so storing them
-        // gives the same bytes; the row takes at most the line's first BytesPerLine,
-        // all of them zeroed, then written.
-        ByteStore store{buf, size, true};
         decodeCodes(s.source, store, lineLength, widest);
         break;
     }
@@ -605,7 +605,9 @@ bool straightIntoRow(const LoaderState &s, bool spread, std::size_t rowBytes)
     case PictureKind::Planar16:
         // Spread planes: all the pixels of the planes, padding bits too, fit in the row.
         return spread && 8 * std::size_t(h.BytesPerLine) <= rowBytes;
-    case PictureKind::Packed16: return true;
+    case PictureKind::Packed16:
+    case PictureKind::Palette256:
+    case PictureKind::Monochrome: return true;
     case PictureKind::TrueColour:
         // The next line overwrites the triples InterleaveRGB would leave in LineBuf.
         return std::size_t(h.BytesPerLine) * h.NPlanes >= 3 * std::size_t(h.Width);
@@ -625,13 +627,16 @@ std::size_t pixelsInto(LoaderState &s, std::size_t decoded, std::uint8_t *row, s
         // Past Width lie the planes' padding bits, which the row does not show.
         return std::min<std::size_t>(h.Width, 8 * std::size_t(h.BytesPerLine));
     case PictureKind::Packed16: return splitNibbles(s, row, rowBytes, decoded);
+    case PictureKind::Palette256:
+    case PictureKind::Monochrome: // decoded there already: the row takes the line
+        return std::min<std::size_t>(LineLength(s), rowBytes);
     default: interleaveInto(s, row); return 3 * std::size_t(h.Width);
     }
 }
 
 } // namespace
 
-void DecodeRowFast(LoaderState &s, platform::Bitmap &bitmap, int row, Vectors widest)
+void DecodeRowFast(LoaderState &s, RowBytes row, Vectors widest)
 {
     // Monochrome lines set every byte the row takes, and 4-bit lines every pixel;
     // spread planes set every pixel byte they touch, and LineBuf past those stays
@@ -639,20 +644,19 @@ void DecodeRowFast(LoaderState &s, platform::Bitmap &bitmap, int row, Vectors wi
     const bool spread = planesThroughBytes(s);
     if (s.kind == PictureKind::Planar16 && !spread)
         std::memset(s.lineBuf.data(), 0, ZeroedBytes(s));
-    const std::size_t decoded = decodeLine(s, spread, widest);
+    const std::size_t decoded = decodeLine(s, spread, row, widest);
 
-    if (straightIntoRow(s, spread, bitmap.RowBytes())) {
-        std::uint8_t *dest = bitmap.ScanLine(row);
-        const std::size_t set = pixelsInto(s, decoded, dest, bitmap.RowBytes(), widest);
+    if (straightIntoRow(s, spread, row.size)) {
+        const std::size_t set = pixelsInto(s, decoded, row.data, row.size, widest);
         // The rest of the row holds zeros: its memory may be an earlier picture's.
-        std::memset(dest + set, 0, bitmap.RowBytes() - set);
+        std::memset(row.data + set, 0, row.size - set);
         return;
     }
     if (spread)
         spreadPlanes(s, decoded, s.lineBuf.data(), widest);
     else if (s.kind == PictureKind::TrueColour)
         interleaveLine(s);
-    CopyToRow(s, bitmap, row, RowCopyBytes(s));
+    CopyToRow(s, row, RowCopyBytes(s));
 }
 
 } // namespace PCX::detail

@@ -55,22 +55,47 @@ struct LoaderState {
 };
 
 // A line's expanded length, NPlanes × BytesPerLine: up to 255 × 65535, so 32 bits.
-std::uint32_t LineLength(const LoaderState &s);
+// Inline, as are the other questions asked once a line.
+inline std::uint32_t LineLength(const LoaderState &s)
+{
+    return std::uint32_t(s.header.NPlanes) * s.header.BytesPerLine;
+}
 // How many bytes of LineBuf a planar line zeroes first: NPlanes × Width + kLineSlack,
 // cut to LineBuf.
 std::size_t ZeroedBytes(const LoaderState &s);
-// Copies count bytes of LineBuf into the bitmap's row, cut to what both hold.
-void CopyToRow(const LoaderState &s, platform::Bitmap &bitmap, int row, std::size_t count);
+// The bytes of the bitmap's row a line goes into: found once a row by the load, so that
+// decoding a line asks the bitmap nothing.
+struct RowBytes {
+    std::uint8_t *data;
+    std::size_t size;
+    // Bytes from data to the bitmap's end: this row and the ones below, which a line may
+    // scribble on, since their own lines overwrite every byte of them later.
+    std::size_t room;
+};
+// Copies count bytes of LineBuf into the row, cut to what both hold, and zeroes the rest.
+void CopyToRow(const LoaderState &s, RowBytes row, std::size_t count);
 // How many bytes of LineBuf go into a row, for the kinds that fill rows.
-std::size_t RowCopyBytes(const LoaderState &s);
+inline std::size_t RowCopyBytes(const LoaderState &s)
+{
+    const PCXHeaderRecord &h = s.header;
+    switch (s.kind) {
+    case PictureKind::Monochrome: return h.BytesPerLine; // the packed bits as they are
+    case PictureKind::Planar16:
+    case PictureKind::Packed16: return h.Width; // one palette index per pixel
+    case PictureKind::Palette256: return h.BytesPerLine;
+    case PictureKind::TrueColour: return 3 * std::size_t(h.Width); // blue-green-red triples
+    case PictureKind::BytePlanes: return std::size_t(h.BytesPerLine) * h.NPlanes;
+    }
+    return 0;
+}
 
 // The widest vector instructions the fast way may use: the widest the processor has,
 // or fewer where a test or the fuzzer asks, so that each is tried here.
 enum class Vectors { Scalar, Avx2, Avx512 };
 
 // The next line of the file into the bitmap's row: the steps as the rules give them.
-void DecodeRowPlain(LoaderState &s, platform::Bitmap &bitmap, int row);
+void DecodeRowPlain(LoaderState &s, RowBytes row);
 // The same, the fast way: the narrow interface of FastDecode.cpp.
-void DecodeRowFast(LoaderState &s, platform::Bitmap &bitmap, int row, Vectors widest);
+void DecodeRowFast(LoaderState &s, RowBytes row, Vectors widest);
 
 } // namespace PCX::detail

@@ -41,40 +41,19 @@ platform::PixelFormat FormatOf(PictureKind kind)
     return platform::PixelFormat::pfDevice;
 }
 
-std::uint32_t LineLength(const LoaderState &s)
-{
-    const PCXHeaderRecord &h = s.header;
-    return std::uint32_t(h.NPlanes) * h.BytesPerLine;
-}
-
 std::size_t ZeroedBytes(const LoaderState &s)
 {
     const PCXHeaderRecord &h = s.header;
     return std::min(std::size_t(h.NPlanes) * h.Width + kLineSlack, s.lineBuf.size());
 }
 
-void CopyToRow(const LoaderState &s, platform::Bitmap &bitmap, int row, std::size_t count)
+void CopyToRow(const LoaderState &s, RowBytes row, std::size_t count)
 {
-    std::uint8_t *dest = bitmap.ScanLine(row);
-    count = std::min({count, bitmap.RowBytes(), s.lineBuf.size()});
-    std::memcpy(dest, s.lineBuf.data(), count);
+    count = std::min({count, row.size, s.lineBuf.size()});
+    std::memcpy(row.data, s.lineBuf.data(), count);
     // The rest of the row is zero, as in a bitmap nobody wrote: its memory may be an
     // earlier picture's.
-    std::memset(dest + count, 0, bitmap.RowBytes() - count);
-}
-
-std::size_t RowCopyBytes(const LoaderState &s)
-{
-    const PCXHeaderRecord &h = s.header;
-    switch (s.kind) {
-    case PictureKind::Monochrome: return h.BytesPerLine; // the packed bits as they are
-    case PictureKind::Planar16:
-    case PictureKind::Packed16: return h.Width; // one palette index per pixel
-    case PictureKind::Palette256: return h.BytesPerLine;
-    case PictureKind::TrueColour: return 3 * std::size_t(h.Width); // blue-green-red triples
-    case PictureKind::BytePlanes: return std::size_t(h.BytesPerLine) * h.NPlanes;
-    }
-    return 0;
+    std::memset(row.data + count, 0, row.size - count);
 }
 
 } // namespace detail
@@ -304,15 +283,27 @@ Rejection detail::LoadPCXWith(const Decoding &decoding, const platform::FileRef 
     // Every row below gets all its bytes, padding included.
     bitmap.WillWriteEveryByte();
 
-    // The row counter counts past 32767: pictures of up to 65535 lines load.
+    // The row counter counts past 32767: pictures of up to 65535 lines load. Rows lie
+    // one after another, so the next row's address is a step on; but a progress call may
+    // copy or resize the bitmap, after which it is asked again.
+    const auto rowAt = [&](int r) {
+        return RowBytes{bitmap.ScanLine(r), bitmap.RowBytes(),
+                        bitmap.RowBytes() * std::size_t(h.Height - r)};
+    };
+    RowBytes dest = rowAt(0);
     do {
         if (decoding.decoder == Decoder::Fast)
-            DecodeRowFast(s, bitmap, row, decoding.widest);
+            DecodeRowFast(s, dest, decoding.widest);
         else
-            DecodeRowPlain(s, bitmap, row);
+            DecodeRowPlain(s, dest);
         ++row;
-        if (progress)
+        dest.data += dest.size;
+        dest.room -= dest.size;
+        if (progress) {
             progress(std::uint32_t(row), h.Height);
+            if (row < h.Height)
+                dest = rowAt(row);
+        }
     } while (row < h.Height);
 
     // Closed here, a file that fails to close raises its error like any other; the

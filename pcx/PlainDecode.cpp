@@ -123,14 +123,14 @@ void InterleaveRGB(LoaderState &s)
 
 } // namespace
 
-void DecodeRowPlain(LoaderState &s, platform::Bitmap &bitmap, int row)
+void DecodeRowPlain(LoaderState &s, RowBytes row)
 {
     if (s.header.BitsPerPixel != 8)
         std::fill_n(s.lineBuf.begin(), ZeroedBytes(s), 0);
     DecodeLine(s);
     if (s.kind == PictureKind::TrueColour)
         InterleaveRGB(s);
-    CopyToRow(s, bitmap, row, RowCopyBytes(s));
+    CopyToRow(s, row, RowCopyBytes(s));
 }
 
 } // namespace PCX::detail

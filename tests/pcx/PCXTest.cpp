@@ -903,6 +903,36 @@ TEST_F(PCXFiles, ALoadAskedForDuringALoadIsRefusedAndTheRunningOneGoesOn)
     EXPECT_EQ(inside.Width(), 16);
 }
 
+// A progress call may copy the bitmap: the copy keeps the rows as they were, and the
+// rest of the load goes into the bitmap's own pixels (the copy after the last row may
+// share them, as nothing is written after it).
+TEST_F(PCXFiles, ACopyTakenDuringALoadIsNotWrittenByIt)
+{
+    const std::string path = file(
+        pcxwrite::Concat(withCodes(MakeHeader(4, 3, 8, 1), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+                         trailerBytes(grey())),
+        "copied.pcx");
+    Bitmap alone;
+    PCX::LoadPCX(path, alone);
+
+    Bitmap bmp;
+    std::vector<Bitmap> copies;
+    std::vector<std::vector<int>> firstRowThen;
+    PCX::LoadPCX(path, bmp, [&](std::uint32_t done, std::uint32_t) {
+        copies.push_back(bmp);
+        firstRowThen.push_back(row(bmp, 0, 4));
+        EXPECT_EQ(firstRowThen.back(), row(alone, 0, 4)) << "after row " << done;
+    });
+    ASSERT_EQ(copies.size(), 3u);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        if (i + 1 < copies.size())
+            EXPECT_FALSE(bmp.SharesPixelsWith(copies[i])) << "copy " << i;
+        EXPECT_EQ(row(copies[i], 0, 4), firstRowThen[i]) << "copy " << i;
+    }
+    for (int r = 0; r < bmp.Height(); ++r)
+        EXPECT_EQ(row(bmp, r, 4), row(alone, r, 4)) << "row " << r;
+}
+
 #ifdef _WIN32
 TEST_F(PCXFiles, ANameInUtf8Loads)
 {
