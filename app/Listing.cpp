@@ -201,6 +201,9 @@ std::vector<const FolderRead::Entry *> FolderRead::Select(Wanted wanted) const
 
 std::vector<ListedFile> FolderRead::Files(const QString &mask) const
 {
+    for (const auto &[prepared, files] : prepared_)
+        if (prepared == mask)
+            return files;
     const MaskMatcher matches(mask);
     // The entry's type saves a stat for plain files and folders; links and file systems
     // that do not tell are asked.
@@ -214,6 +217,31 @@ std::vector<ListedFile> FolderRead::Files(const QString &mask) const
     for (const Entry *entry : chosen)
         files.push_back({std::string(Name(*entry)), IdentityOf(*entry), entry->type == Type::Link});
     return files;
+}
+
+void FolderRead::Prepare(const std::vector<QString> &masks)
+{
+    for (const QString &mask : masks) {
+        std::vector<ListedFile> files = Files(mask);
+        prepared_.emplace_back(mask, std::move(files));
+    }
+}
+
+FolderReadAhead::FolderReadAhead(std::string dir, std::vector<QString> masks)
+    : dir_(dir),
+      read_(std::async(std::launch::async, [dir = std::move(dir), masks = std::move(masks)] {
+          FolderRead read(dir);
+          read.Prepare(masks);
+          return read;
+      }))
+{
+}
+
+std::optional<FolderRead> FolderReadAhead::Take(const std::string &dir)
+{
+    if (!read_.valid() || dir != dir_)
+        return std::nullopt;
+    return read_.get();
 }
 
 std::vector<std::string> FolderRead::Folders() const

@@ -14,7 +14,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,10 +77,14 @@ public:
     // The folder held open; null when it could not be opened.
     const std::shared_ptr<const platform::Folder> &Folder() const { return folder_; }
 
-    // The plain files (symbolic links to plain files count) whose names match mask.
+    // The plain files (symbolic links to plain files count) whose names match mask: as
+    // Prepare() found them for that mask, else found now.
     std::vector<ListedFile> Files(const QString &mask) const;
     // The folders (symbolic links to folders count).
     std::vector<std::string> Folders() const;
+
+    // Finds the files of each mask now, identities included, for Files() to give later.
+    void Prepare(const std::vector<QString> &masks);
 
 private:
     struct Entry {
@@ -100,6 +106,21 @@ private:
     std::shared_ptr<const platform::Folder> folder_;
     std::string names_;
     std::vector<Entry> entries_;
+    std::vector<std::pair<QString, std::vector<ListedFile>>> prepared_;
+};
+
+// A read of a folder, with the files of each mask prepared, begun on a thread of its own:
+// the folder the program starts in is read while Qt starts instead of after it, which
+// in a folder of many files is most of the wait for the window.
+class FolderReadAhead {
+public:
+    FolderReadAhead(std::string dir, std::vector<QString> masks);
+    // The read, when it is of dir and was not taken before: waits for it to end.
+    std::optional<FolderRead> Take(const std::string &dir);
+
+private:
+    std::string dir_;
+    std::future<FolderRead> read_; // its destructor waits for a read nobody took
 };
 
 } // namespace app

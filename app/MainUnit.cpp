@@ -60,7 +60,12 @@ int TextWidthNeeded(const QPushButton &button)
     return button.fontMetrics().horizontalAdvance(button.text()) + margins;
 }
 
-TMainForm::TMainForm(TApplication &application, QWidget *parent)
+std::vector<QString> TMainForm::ListMasks()
+{
+    return {QStringLiteral("*.qov"), QStringLiteral("*.pcx")};
+}
+
+TMainForm::TMainForm(TApplication &application, QWidget *parent, FolderReadAhead *readAhead)
     : QWidget(parent), application_(application)
 {
     // Where the designed font is missing, a sans-serif face of about its width stands in.
@@ -72,7 +77,10 @@ TMainForm::TMainForm(TApplication &application, QWidget *parent)
         const TFolderListBox::DeferredReads deferred;
         setupUi(this);
     }
-    const FolderRead read(DirList->Directory());
+    std::optional<FolderRead> early;
+    if (readAhead)
+        early = readAhead->Take(DirList->Directory());
+    const FolderRead read = early ? std::move(*early) : FolderRead(DirList->Directory());
     DirList->Read(&read);
     FileListQOV->Read(&read);
     FileListPCX->Read(&read);

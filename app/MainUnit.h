@@ -23,13 +23,20 @@ class QPushButton;
 
 namespace app {
 
+class FolderReadAhead;
+
 // The width a button needs for its text and the style's margins around it.
 int TextWidthNeeded(const QPushButton &button);
 
 class TMainForm : public QWidget, public Ui::MainForm {
     Q_OBJECT
 public:
-    explicit TMainForm(TApplication &application, QWidget *parent = nullptr);
+    // The lists show the current folder; from readAhead's read of it where one is given.
+    explicit TMainForm(TApplication &application, QWidget *parent = nullptr,
+                       FolderReadAhead *readAhead = nullptr);
+
+    // The masks of the two file lists, for a read of the folder begun before the window.
+    static std::vector<QString> ListMasks();
 
     // Who starts the converter; tests put in one that records what would be started.
     void SetProcessStarter(ProcessStarter *starter);

@@ -111,6 +111,44 @@ TEST(FolderReadIdentity, TellsTheEntryListedFromOnePutInItsPlace)
     RecordProperty("inode_number_came_round", inodeCameRound ? "yes" : "no");
 }
 
+// A read whose files were prepared gives them as they were then; other masks are found
+// when asked, among the names read.
+TEST(FolderReadPrepared, GivesTheFilesAsPreparedAndFindsOtherMasksWhenAsked)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir / "a.pcx", std::string("first"));
+    testsupport::WriteFile(dir / "b.txt", std::string("b"));
+    FolderRead read(dir.Path());
+    read.Prepare({"*.pcx"});
+    const std::vector<ListedFile> prepared = read.Files("*.pcx");
+    ASSERT_EQ(prepared.size(), 1u);
+
+    ASSERT_EQ(::unlink((dir / "a.pcx").c_str()), 0);
+    testsupport::WriteFile(dir / "a.pcx", std::string("put in its place"));
+    testsupport::WriteFile(dir / "c.txt", std::string("c"));
+    EXPECT_EQ(read.Files("*.pcx"), prepared);
+    EXPECT_NE(FolderRead(dir.Path()).Files("*.pcx").at(0).identity, prepared[0].identity);
+    const std::vector<ListedFile> texts = read.Files("*.txt");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].name, "b.txt");
+    EXPECT_NE(texts[0].identity, 0u);
+}
+
+TEST(FolderReadAhead, GivesItsReadOnceAndOnlyForItsOwnFolder)
+{
+    TempDir dir;
+    testsupport::WriteFile(dir / "a.pcx", std::string("a"));
+    testsupport::WriteFile(dir / "b.qov", std::string("b"));
+    FolderReadAhead ahead(dir.Path(), {"*.pcx", "*.qov"});
+    EXPECT_FALSE(ahead.Take(dir / "other").has_value());
+    const std::optional<FolderRead> read = ahead.Take(dir.Path());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Dir(), dir.Path());
+    EXPECT_EQ(read->Files("*.pcx"), FolderRead(dir.Path()).Files("*.pcx"));
+    EXPECT_EQ(read->Files("*.qov"), FolderRead(dir.Path()).Files("*.qov"));
+    EXPECT_FALSE(ahead.Take(dir.Path()).has_value());
+}
+
 class FileListTest : public ::testing::Test, protected testsupport::WithQtApp {
 protected:
     void SetUp() override

@@ -173,6 +173,28 @@ TEST_F(MainFormTest, AtStartEveryListShowsTheCurrentDirectoryAndShowIsDisabled)
     EXPECT_TRUE(boxes.empty());
 }
 
+// The program reads its first folder while Qt starts: the window takes that read when
+// it is of the folder the window opens on, and reads its own otherwise.
+TEST_F(MainFormTest, AtStartTheListsTakeTheReadBegunBeforeTheWindowWhenItIsOfTheirFolder)
+{
+    Put("a.qov");
+    Put("B.PCX");
+    Start();
+    EXPECT_EQ(TMainForm::ListMasks(),
+              (std::vector<QString>{form->FileListQOV->Mask(), form->FileListPCX->Mask()}));
+    const std::string here = NormalizePath(GetCurrentDir());
+    for (const bool ofHere : {true, false}) {
+        SCOPED_TRACE(ofHere ? "a read of the window's folder" : "a read of another folder");
+        const std::string readDir = ofHere ? here : root;
+        FolderReadAhead ahead(readDir, TMainForm::ListMasks());
+        TMainForm started(*application, nullptr, &ahead);
+        EXPECT_EQ(started.FileListQOV->Directory(), here);
+        EXPECT_EQ(Names(started.FileListQOV), std::vector<std::string>{"a.qov"});
+        EXPECT_EQ(Names(started.FileListPCX), std::vector<std::string>{"B.PCX"});
+        EXPECT_EQ(ahead.Take(readDir).has_value(), !ofHere); // taken by the window or left
+    }
+}
+
 TEST_F(MainFormTest, ADoubleClickInTheDirectoryListMovesBothFileLists)
 {
     testsupport::MakeDir(pics + "/sub");
