@@ -2,6 +2,9 @@
 // FILE, or without files on a synthetic picture of each kind written to a temporary
 // folder.
 //
+// pcx_bench --blocks=N FILE...: for each FILE, LoadPCX with each block size of the byte
+// source, from the page cache and from the disk, N rounds in turn; a Markdown table.
+//
 // pcx_bench --turns=N FILE...: for each FILE, N rounds of one load and one physical
 // floor in turn, so that the machine's drift falls on both alike; one JSON line per file
 // with every round's wall and CPU times. The physical floor reads the file the fastest
@@ -21,6 +24,7 @@
 
 #include "PcxWriter.h"
 #include "ProcStatus.h"
+#include "pcx/Decoding.h"
 #include "pcx/PCX.h"
 #include "platform/PixelMemory.h"
 
@@ -280,6 +284,66 @@ int runTurns(int rounds, const std::vector<std::string> &files)
     return 0;
 }
 
+// ---- Block sizes
+
+// Drops the file's pages from the page cache, so that the next read comes from the disk;
+// gives the share of its pages still cached afterwards (0 when all went).
+double dropCached(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const std::size_t size = std::size_t(st.st_size), page = std::size_t(::sysconf(_SC_PAGESIZE));
+    double cached = 0;
+    if (void *map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0); map != MAP_FAILED) {
+        std::vector<unsigned char> resident((size + page - 1) / page);
+        if (::mincore(map, size, resident.data()) == 0)
+            cached = double(std::count_if(resident.begin(), resident.end(),
+                                          [](unsigned char r) { return r & 1; })) /
+                     double(std::max<std::size_t>(resident.size(), 1));
+        ::munmap(map, size);
+    }
+    ::close(fd);
+    return cached;
+}
+
+// For each FILE, LoadPCX with the byte source's block at each size up to the largest it
+// takes, from the page cache (warm) and from the disk (cold), one of each size in turn a
+// round; prints a Markdown table of the medians.
+int runBlocks(int rounds, const std::vector<std::string> &files)
+{
+    const std::size_t blocks[] = {8 * 1024, 64 * 1024, 128 * 1024, PCX::detail::kBufferSize};
+    std::printf("| picture | block | warm ms | cold ms | left cached after the drop |\n");
+    std::printf("| --- | --- | --- | --- | --- |\n");
+    for (const std::string &file : files) {
+        std::vector<std::vector<double>> warm(std::size(blocks)), cold(std::size(blocks));
+        double leftCached = 0;
+        for (int round = 0; round < rounds; ++round)
+            for (std::size_t b = 0; b < std::size(blocks); ++b) {
+                const PCX::detail::Decoding decoding{PCX::detail::Decoder::Fast,
+                                                     PCX::detail::Vectors::Avx512, blocks[b]};
+                const auto load = [&] {
+                    platform::Bitmap bitmap;
+                    PCX::detail::LoadPCXWith(decoding, file, bitmap);
+                    benchmark::DoNotOptimize(bitmap.ScanLine(0));
+                };
+                warm[b].push_back(timed(load).wall);
+                leftCached = std::max(leftCached, dropCached(file));
+                cold[b].push_back(timed(load).wall);
+            }
+        for (std::size_t b = 0; b < std::size(blocks); ++b)
+            std::printf("| %s | %zu KiB | %.2f | %.2f | %.0f %% |\n",
+                        std::filesystem::path(file).filename().string().c_str(), blocks[b] / 1024,
+                        median(warm[b]), median(cold[b]), leftCached * 100);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -287,6 +351,10 @@ int main(int argc, char **argv)
     if (argc > 1 && std::string(argv[1]).starts_with("--turns=")) {
         const int rounds = std::max(1, std::atoi(argv[1] + 8));
         return runTurns(rounds, std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc > 1 && std::string(argv[1]).starts_with("--blocks=")) {
+        const int rounds = std::max(1, std::atoi(argv[1] + 9));
+        return runBlocks(rounds, std::vector<std::string>(argv + 2, argv + argc));
     }
     benchmark::Initialize(&argc, argv);
     std::vector<std::string> files(argv + 1, argv + argc);

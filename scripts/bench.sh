@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks LoadPCX against established PCX decoders (SDL2_image, Pillow, netpbm's
 # pcxtoppm, Qt 5's QImageReader with KImageFormats) on pictures written by real
-# encoders, then the window's costs, and prints both as Markdown tables that go into
-# the README as they are.
+# encoders, then the byte source's block sizes, the window's costs and its start, and
+# prints them as Markdown tables that go into the README as they are.
 #
 #   bash scripts/bench.sh [RUNS]      # RUNS: timings per figure, median taken (5)
 #
@@ -21,7 +21,7 @@ bash scripts/deps.sh build app bench
 echo "== build (Release, build-bench)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQOVPCX_WITH_APP=ON -DQOVPCX_WITH_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j "$jobs" --target pcx_bench pcx_peak pcxdecode sdl_decode \
-  app_bench >/dev/null
+  app_bench qovpcx qt_floor >/dev/null
 # Qt 5 is a peer, built on its own so that it never meets the program's Qt 6.
 g++ -O2 -std=c++17 -fPIC bench/qt5_decode.cpp -o build-bench/bin/qt5_decode \
   $(pkg-config --cflags --libs Qt5Gui)
@@ -103,9 +103,20 @@ $py bench/compare.py --bin build-bench/bin --out "$out" --runs "$runs" \
   --qt5 build-bench/bin/qt5_decode
 
 echo
+echo "== the byte source's block (pcx_bench --blocks: from the page cache and from the disk, 9 rounds)"
+echo
+(cd "$out" && ../../build-bench/bin/pcx_bench --blocks=9 c256-4000x3000-photo.pcx \
+  rgb-4000x3000-photo.pcx rgb-4000x3000-flat.pcx mono-4000x3000-photo.pcx)
+
+echo
 echo "== window (app_bench, Qt offscreen, median of $runs)"
 echo
 QT_QPA_PLATFORM=offscreen build-bench/bin/app_bench "$out/rgb-6000x4000-photo.pcx" \
   "$out/c256-8000x8000-photo.pcx" device:8000x8000 --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
   $py bench/window.py
+
+echo
+echo "== the window's start (window_map.py: mapped on Xvfb, in turns with a Qt program of a few lines)"
+echo
+$py bench/window_map.py --program build-bench/bin/qovpcx --floor build-bench/bin/qt_floor --rounds 9

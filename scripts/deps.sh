@@ -38,7 +38,7 @@ packages_for() {
     orca) echo "orca speech-dispatcher espeak-ng xvfb openbox xdotool imagemagick dbus-daemon at-spi2-core" ;;
     # Qt 5 with KImageFormats is the peer that KDE's and other Qt image viewers are.
     bench) echo "imagemagick netpbm python3 python3-pil libsdl2-image-dev libbenchmark-dev
-      qtbase5-dev kimageformat-plugins" ;;
+      qtbase5-dev kimageformat-plugins xvfb libx11-6" ;;
     *) echo "deps.sh: unknown part '$1'" >&2; exit 2 ;;
   esac
 }
