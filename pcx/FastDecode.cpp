@@ -210,14 +210,16 @@ PCX_CHUNK_TARGET void decodeChunks(Cursor &in, ByteStore &out, std::size_t lineE
     // A long run first is a flat stretch, which no chunk takes: not worth the registers.
     if (in.left == 0 || (IsRunCode(in.at[0]) && RunLength(in.at[0]) > kSlots))
         return;
-    // In registers: a store through out.buf could be a store to out.c, as far as the
-    // compiler knows.
+    // In registers: a store through out.buf could be a store to out.buf or out.c, as far
+    // as the compiler knows, which would then be read again after each one.
     const std::uint8_t *at = in.at;
+    std::uint8_t *const buf = out.buf;
+    const std::size_t size = out.size;
     std::size_t left = in.left, c = out.c;
     Carry carry;
     std::size_t made = 0;
-    while (left >= kChunk && c + kChunkMaxGrowth <= out.size) {
-        const std::size_t used = ExpandChunk(at, out.buf + c, lineEnd - c, carry, made);
+    while (left >= kChunk && c + kChunkMaxGrowth <= size) {
+        const std::size_t used = ExpandChunk(at, buf + c, lineEnd - c, carry, made);
         if (used == 0)
             break;
         c += made;
@@ -227,9 +229,9 @@ PCX_CHUNK_TARGET void decodeChunks(Cursor &in, ByteStore &out, std::size_t lineE
             // The long run the chunk stopped at, unless it reaches the line's end; its
             // code and value lie in the chunk.
             const std::size_t length = RunLength(at[0]);
-            if (c + length >= lineEnd || c + 64 > out.size)
+            if (c + length >= lineEnd || c + 64 > size)
                 break;
-            _mm512_storeu_si512(out.buf + c, _mm512_set1_epi8(char(at[1])));
+            _mm512_storeu_si512(buf + c, _mm512_set1_epi8(char(at[1])));
             c += length;
             at += 2;
             left -= 2;
@@ -256,7 +258,8 @@ bool decodeWideWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
 {
     if (in.left < kWideReadAhead)
         return false;
-    std::size_t c = out.c; // in a register, as in tier 1
+    std::uint8_t *const buf = out.buf; // in registers, as in tier 1
+    std::size_t c = out.c;
     // Far from the line's end no code can reach it; nearer, WideGrowthBound() is never
     // less than what the window gives.
     const std::uint8_t *window = in.at;
@@ -281,9 +284,9 @@ bool decodeWideWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
     while (true) {
         const std::size_t p = firstSet(runs);
         // The literals before the run, or before the window's end.
-        std::memcpy(out.buf + c, window + at, kWindow);
+        std::memcpy(buf + c, window + at, kWindow);
         if (p - at > kWindow)
-            std::memcpy(out.buf + c + kWindow, window + at + kWindow, kWindow);
+            std::memcpy(buf + c + kWindow, window + at + kWindow, kWindow);
         c += p - at;
         if (p >= kWide - 2) {
             in.at += p;
@@ -292,7 +295,7 @@ bool decodeWideWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
             return true;
         }
         const std::size_t length = RunLength(window[p]);
-        fillRun(out.buf + c, window[p + 1], length);
+        fillRun(buf + c, window[p + 1], length);
         c += length;
         at = p + 2;
         runs &= runs - 1;
@@ -305,7 +308,8 @@ bool decodeWideWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
 // its length, as in the plain way. False when it decoded nothing.
 bool decodeWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
 {
-    std::size_t c = out.c; // in a register, as in tier 1
+    std::uint8_t *const buf = out.buf; // in registers, as in tier 2
+    std::size_t c = out.c;
     // Room for the literals' copies and for a run's block past the last code's place.
     if (c >= lineEnd || in.left < kWindowReadAhead || c + kWindowMaxGrowth + kRunBlock > out.size)
         return false;
@@ -317,7 +321,7 @@ bool decodeWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
     while (true) {
         const std::size_t p = firstSet(runs);
         const std::size_t literals = p - at;
-        std::memcpy(out.buf + c, window + at, kWindow);
+        std::memcpy(buf + c, window + at, kWindow);
         if (c + literals >= lineEnd) {
             used = at + (lineEnd - c);
             c = lineEnd;
@@ -331,7 +335,7 @@ bool decodeWindow(Cursor &in, ByteStore &out, std::size_t lineEnd)
         }
         const std::uint8_t v = window[p + 1];
         const std::size_t length = RunLength(window[p]);
-        fillRun(out.buf + c, v, length);
+        fillRun(buf + c, v, length);
         c += length;
         at = p + 2;
         runs &= ~std::uint64_t{0} << at; // the value byte is no code, whatever its bits
