@@ -925,8 +925,9 @@ TEST_F(PCXFiles, ACopyTakenDuringALoadIsNotWrittenByIt)
     });
     ASSERT_EQ(copies.size(), 3u);
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        if (i + 1 < copies.size())
+        if (i + 1 < copies.size()) {
             EXPECT_FALSE(bmp.SharesPixelsWith(copies[i])) << "copy " << i;
+        }
         EXPECT_EQ(row(copies[i], 0, 4), firstRowThen[i]) << "copy " << i;
     }
     for (int r = 0; r < bmp.Height(); ++r)
