@@ -157,8 +157,8 @@ constexpr std::size_t kWideMaxGrowth = maxGrowth(kWide);
 // places: the block must hold twice the window from its first byte.
 constexpr std::size_t kWindowReadAhead = 2 * kWindow;
 constexpr std::size_t kWideReadAhead = 2 * kWide;
-// Runs are stored as one block of kSplat bytes, or for the longer ones
-// kRunBlock bytes, which the next store overwrites.
+// Runs are stored as one block of kSplat bytes, or for the longer ones kRunBlock bytes,
+// which the next store overwrites.
 constexpr std::size_t kSplat = 16;
 constexpr std::size_t kRunBlock = 4 * kSplat;
 static_assert(kRunBlock >= kMaxRun, "fillRun stores any run whole");
