@@ -128,9 +128,18 @@ def cross_check(bin_dir, qt5, path, kind):
 
 
 def machine():
-    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo")
-                if l.startswith("model name")), "unknown CPU")
-    return cpu, len(os.sched_getaffinity(0))
+    """The processor, with the widest vectors the fast decoder finds on it, and the cores."""
+    info = open("/proc/cpuinfo").read().splitlines()
+    cpu = next((l.split(":", 1)[1].strip() for l in info if l.startswith("model name")),
+               "unknown CPU")
+    flags = set(next((l.split(":", 1)[1].split() for l in info if l.startswith("flags")), []))
+    if {"avx512vbmi2", "gfni"} <= flags:
+        vectors = "AVX-512 with VBMI2 and GFNI: every tier"
+    elif "avx2" in flags:
+        vectors = "AVX2, no AVX-512: no chunk tier, planes spread with AVX2"
+    else:
+        vectors = "SSE2 only"
+    return f"{cpu} ({vectors})", len(os.sched_getaffinity(0))
 
 
 def cell(times):
