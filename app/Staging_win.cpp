@@ -49,9 +49,9 @@ std::optional<FolderEntry> EntryIn(HANDLE folder, const std::string &name)
     if (!handle) {
         const DWORD err = ::GetLastError();
         // An entry that cannot be looked at is still an entry: never taken for none.
-        return NotThere(err)
-                   ? std::nullopt
-                   : std::optional<FolderEntry>(FolderEntry{name, FolderEntry::Kind::Other});
+        return NotThere(err) ? std::nullopt
+                             : std::optional<FolderEntry>(
+                                   FolderEntry{name, FolderEntry::Kind::Other, {}, 0, 0});
     }
     return EntryOf(handle.get(), name);
 }
