@@ -17,8 +17,8 @@
 // Beside each load, two floors. Floor/FILE, the copy floor: reading the file's bytes
 // once and writing as many bytes as the bitmap holds once into memory that is already
 // mapped; no decoder can do less, but no load can write into memory mapped before it
-// either. Honest/FILE, the floor a load could reach: reading the file through the
-// loader's 8 KiB buffer, taking fresh memory for the bitmap as the loader does
+// either. Honest/FILE, the floor a load could reach: reading the file through an 8 KiB
+// buffer (the loader's block of before), taking fresh memory for the bitmap as the loader does
 // (platform::PixelMemory), writing every byte of it once and giving it back. The ratio
 // of a load to the honest floor says how much of the load is decoding.
 
@@ -137,7 +137,7 @@ void copyFloor(benchmark::State &state, const std::string &path, std::size_t bit
     });
 }
 
-// Reads the file through the loader's 8 KiB and fills fresh pixel memory, taken as the
+// Reads the file through 8 KiB blocks and fills fresh pixel memory, taken as the
 // loader takes it, then gives it back.
 void honestFloor(benchmark::State &state, const std::string &path, std::size_t bitmapBytes)
 {
@@ -316,7 +316,8 @@ double dropCached(const std::string &path)
 // round; prints a Markdown table of the medians.
 int runBlocks(int rounds, const std::vector<std::string> &files)
 {
-    const std::size_t blocks[] = {8 * 1024, 64 * 1024, 128 * 1024, PCX::detail::kBufferSize};
+    const std::size_t blocks[] = {8 * 1024, 64 * 1024, 128 * 1024, 256 * 1024};
+    static_assert(256 * 1024 <= PCX::detail::kBufferSize, "the byte source takes every block");
     std::printf("| picture | block | warm ms | cold ms | left cached after the drop |\n");
     std::printf("| --- | --- | --- | --- | --- |\n");
     for (const std::string &file : files) {

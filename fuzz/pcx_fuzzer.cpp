@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The fast way takes the processor's widest vectors or fewer: each width it may
     // take meets a third of the inputs. Every other input is read in blocks of a few
     // bytes, so that blocks end everywhere in its lines.
-    const std::size_t block = (size / 3) % 2 ? 1 + data[size / 2] % 97 : kBufferSize;
+    const std::size_t block = (size / 3) % 2 ? 1 + data[size / 2] % 97 : kBlockSize;
     const Load fast = load({Decoder::Fast, Vectors(size % 3), block}, bytes);
 
     // The fast way must give what the plain way gives, every bit of it.

@@ -11,11 +11,15 @@
 
 namespace PCX::detail {
 
-// The byte source reads the file in blocks of this many bytes: reading a file of
-// pictures costs a quarter of what 8 KiB blocks cost, and a block stays within a few
-// hundred KiB beside the bitmap. Tests and the fuzzer may take smaller ones
-// (SetBlockSize), so that a file's blocks end at every kind of place.
+// The byte source's buffer: the largest block it reads at once.
 inline constexpr std::size_t kBufferSize = 256 * 1024;
+// The block it reads unless told otherwise. Loads of 12-megapixel pictures measured here
+// took 10 to 25 % longer with 8 KiB blocks, and from the disk (pages not cached) 5 to
+// 30 % longer with 256 KiB ones than with 64 or 128 KiB, which a decoder works through
+// in the processor's second-level cache while the system reads ahead; from the page
+// cache those three were equal. Tests and the fuzzer may take smaller ones
+// (SetBlockSize), so that a file's blocks end at every kind of place.
+inline constexpr std::size_t kBlockSize = 128 * 1024;
 
 class ByteSource {
 public:
@@ -64,7 +68,7 @@ public:
 private:
     platform::UntypedFile &file_;
     std::array<std::uint8_t, kBufferSize> block_{};
-    std::size_t blockSize_ = kBufferSize;
+    std::size_t blockSize_ = kBlockSize;
     std::size_t pos_ = 0;  // the next byte to hand out
     std::size_t left_ = 0; // bytes of the block still to hand out
     bool ended_ = false;

@@ -12,7 +12,7 @@ enum class Decoder { Plain, Fast };
 struct Decoding {
     Decoder decoder = Decoder::Fast;
     Vectors widest = Vectors::Avx512;
-    std::size_t block = kBufferSize; // the byte source's block (ByteSource::SetBlockSize)
+    std::size_t block = kBlockSize; // the byte source's block (ByteSource::SetBlockSize)
 };
 
 // LoadPCX, decoding the way given, into the same unit-level state.

@@ -279,7 +279,7 @@ protected:
             const std::string path = file(bytes);
             Bitmap plain;
             LoadPCXWith({Decoder::Plain}, path, plain);
-            for (std::size_t block : {kBufferSize, std::size_t(61), std::size_t(7)})
+            for (std::size_t block : {kBlockSize, std::size_t(61), std::size_t(7)})
                 for (Vectors widest : {Vectors::Scalar, Vectors::Avx2, Vectors::Avx512}) {
                     Bitmap fast;
                     LoadPCXWith({Decoder::Fast, widest, block}, path, fast);
