@@ -14,7 +14,7 @@ namespace PCX::detail {
 // The byte source's buffer: the largest block it reads at once.
 inline constexpr std::size_t kBufferSize = 256 * 1024;
 // The block it reads unless told otherwise. Loads of 12-megapixel pictures measured here
-// took 10 to 25 % longer with 8 KiB blocks, and from the disk (pages not cached) 5 to
+// took 10 to 30 % longer with 8 KiB blocks, and from the disk (pages not cached) up to
 // 30 % longer with 256 KiB ones than with 64 or 128 KiB, which a decoder works through
 // in the processor's second-level cache while the system reads ahead; from the page
 // cache those three were equal. Tests and the fuzzer may take smaller ones
