@@ -68,7 +68,6 @@ void Bitmap::SetSize(int width, int height)
     checkSize(width, height, format_);
     width_ = width;
     height_ = height;
-    rowBytes_ = RowBytes(width_, format_);
     writesEveryByte_ = false;
     pixels_.reset();
 }
@@ -79,7 +78,6 @@ void Bitmap::SetSize(int width, int height, PixelFormat format)
     width_ = width;
     height_ = height;
     format_ = format;
-    rowBytes_ = RowBytes(width_, format_);
     writesEveryByte_ = false;
     pixels_.reset();
 }
@@ -88,7 +86,6 @@ void Bitmap::SetPixelFormat(PixelFormat format)
 {
     checkSize(width_, height_, format);
     format_ = format;
-    rowBytes_ = RowBytes(width_, format_);
     writesEveryByte_ = false;
     pixels_.reset();
 }

@@ -86,9 +86,8 @@ public:
     void SetPixelFormat(PixelFormat format);
     int BitsPerPixel() const { return platform::BitsPerPixel(format_); }
 
-    // Bytes of one row: ((width × bits + 31) div 32) × 4. Kept from the last sizing, as
-    // a load asks it for every row.
-    std::size_t RowBytes() const { return rowBytes_; }
+    // Bytes of one row: ((width × bits + 31) div 32) × 4.
+    std::size_t RowBytes() const { return RowBytes(width_, format_); }
     static std::size_t RowBytes(int width, PixelFormat format);
 
     // Row access. A row outside 0..Height − 1 raises EInvalidGraphicOperation
@@ -126,7 +125,6 @@ private:
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::pfDevice;
-    std::size_t rowBytes_ = 0;
     bool writesEveryByte_ = false;
     // Allocated on first row access, so that resizing and changing the format before
     // the pixels are written never holds two full-size buffers at once.
