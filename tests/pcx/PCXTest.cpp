@@ -934,6 +934,32 @@ TEST_F(PCXFiles, ACopyTakenDuringALoadIsNotWrittenByIt)
         EXPECT_EQ(row(bmp, r, 4), row(alone, r, 4)) << "row " << r;
 }
 
+// After a progress call a row is asked for again, and with it the room below it that a
+// line may write past its end into: a load with progress gives the rows of one
+// without, for lines long enough that the block tiers store past them (the sanitized
+// build catches a store past the bitmap).
+TEST_F(PCXFiles, ALoadWithProgressGivesTheRowsOfOneWithout)
+{
+    for (const auto &[bits, width] : {std::pair{8, 1500}, std::pair{1, 12000}}) {
+        SCOPED_TRACE(bits);
+        const Header h = MakeHeader(width, 4, bits, 1);
+        Bytes raw(std::size_t(h.bytesPerLine) * 4);
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            raw[i] = std::uint8_t(i / 3 * 7); // runs of 3 of changing values, as in a photograph
+        const std::string path = file(pcxwrite::BuildFile(
+            h, raw, h.bytesPerLine, bits == 8 ? std::optional<Trailer>(grey()) : std::nullopt));
+        Bitmap alone, told;
+        PCX::LoadPCX(path, alone);
+        int calls = 0;
+        PCX::LoadPCX(path, told, [&](std::uint32_t, std::uint32_t) { ++calls; });
+        EXPECT_EQ(calls, 4);
+        ASSERT_EQ(told.RowBytes(), alone.RowBytes());
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(row(told, r, told.RowBytes()), row(alone, r, alone.RowBytes()))
+                << "row " << r;
+    }
+}
+
 #ifdef _WIN32
 TEST_F(PCXFiles, ANameInUtf8Loads)
 {
