@@ -10,17 +10,16 @@
 // with every round's wall and CPU times. The physical floor reads the file the fastest
 // way this machine allows (the best of several block sizes and mmap, chosen per file
 // before the rounds), takes memory for the bitmap as a load takes it, writes it once and
-// gives it back. Each
-// load goes into a fresh bitmap, so the times include its allocation, and the "faults" counter is
-// the minor page faults of one load.
+// gives it back. Each load goes into a fresh bitmap, so the times include its
+// allocation, and the "faults" counter is the minor page faults of one load.
 //
 // Beside each load, two floors. Floor/FILE, the copy floor: reading the file's bytes
 // once and writing as many bytes as the bitmap holds once into memory that is already
 // mapped; no decoder can do less, but no load can write into memory mapped before it
 // either. Honest/FILE, the floor a load could reach: reading the file through an 8 KiB
-// buffer (the loader's block of before), taking fresh memory for the bitmap as the loader does
-// (platform::PixelMemory), writing every byte of it once and giving it back. The ratio
-// of a load to the honest floor says how much of the load is decoding.
+// buffer (the loader's block of before), taking fresh memory for the bitmap as the
+// loader does (platform::PixelMemory), writing every byte of it once and giving it back.
+// The ratio of a load to the honest floor says how much of the load is decoding.
 
 #include "PcxWriter.h"
 #include "ProcStatus.h"

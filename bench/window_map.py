@@ -9,6 +9,7 @@ top-level window the process maps, as a window manager would see it."""
 import argparse
 import ctypes
 import os
+import select
 import shutil
 import signal
 import statistics
@@ -51,8 +52,7 @@ class Display:
             self.x.XNextEvent(self.dpy, self.event)
 
     def wait_for_map(self, process, timeout):
-        """Seconds from now until a window that is not override-redirect is mapped."""
-        import select
+        """The monotonic time at which a window that is not override-redirect is mapped."""
         deadline = time.monotonic() + timeout
         while True:
             while self.x.XPending(self.dpy):
